@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the project and runs its main job (`./build.sh demo`) or every test
+# (`./build.sh test`). Installs the tools it needs when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc 2>/dev/null || echo 8)
+
+need_packages() {
+    local missing=()
+    command -v cmake >/dev/null || missing+=(cmake)
+    command -v ninja >/dev/null || missing+=(ninja-build)
+    command -v g++ >/dev/null || missing+=(g++)
+    command -v clang++ >/dev/null || missing+=(clang)
+    [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" = 0 ] || sudo=sudo
+        $sudo apt-get update
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+    fi
+}
+
+# configure DIR COMPILER BUILD_TYPE [cmake args...]
+configure() {
+    local dir=$1 cxx=$2 type=$3
+    shift 3
+    local cc=gcc
+    [ "$cxx" = clang++ ] && cc=clang
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
+}
+
+run_tests() {
+    local dir=$1
+    shift
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
+}
+
+case "${1:-demo}" in
+demo)
+    need_packages
+    configure build/release g++ Release
+    cmake --build build/release -j "$jobs"
+    if [ -x build/release/bin/kyr-xmlcheck ]; then
+        build/release/bin/kyr-xmlcheck samples/hello.xml && echo "samples/hello.xml is well-formed"
+    else
+        echo "kyrtransformer $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt) built in build/release"
+    fi
+    ;;
+test)
+    need_packages
+    # g++, warnings as errors.
+    configure build/gcc g++ RelWithDebInfo -DKYR_WERROR=ON
+    run_tests build/gcc
+    # clang++ with AddressSanitizer and UndefinedBehaviorSanitizer; any report stops the test.
+    configure build/san clang++ Debug -DKYR_WERROR=ON -DKYR_SANITIZE=ON -DKYR_FUZZ=ON
+    export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    run_tests build/san
+    ;;
+*)
+    echo "usage: $0 [demo|test]" >&2
+    exit 2
+    ;;
+esac
