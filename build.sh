@@ -14,6 +14,7 @@ need_packages() {
     [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
     ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
+    [ -d /usr/share/i18n/locales ] && command -v localedef >/dev/null || missing+=(locales)
     if [ ${#missing[@]} -gt 0 ]; then
         echo "installing: ${missing[*]}"
         local sudo=""
@@ -21,6 +22,20 @@ need_packages() {
         $sudo apt-get update
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
     fi
+    need_locales
+}
+
+# The number/text conversion tests run under German locales (decimal comma,
+# Latin-1 case folding); they skip with a message when these are missing.
+need_locales() {
+    local sudo=""
+    [ "$(id -u)" = 0 ] || sudo=sudo
+    local have
+    have=$(locale -a 2>/dev/null || true)
+    grep -qix 'de_DE.utf8' <<<"$have" || $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 ||
+        echo "warning: could not generate the de_DE.UTF-8 locale"
+    grep -qix 'de_DE.iso88591' <<<"$have" || $sudo localedef -i de_DE -f ISO-8859-1 de_DE.ISO-8859-1 ||
+        echo "warning: could not generate the de_DE.ISO-8859-1 locale"
 }
 
 # configure DIR COMPILER BUILD_TYPE [cmake args...]

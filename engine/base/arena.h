@@ -1,0 +1,64 @@
+// QuenArena: the block arena of trees and processors. Bump allocation with
+// alignment from a chain of large blocks, all released at once; and
+// QuenArenaMember, the base of objects that live in an arena.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/base/memory.h"
+
+// One block of an arena: this header and the block's bytes are one allocation,
+// the bytes starting right after the header (16-byte aligned).
+struct alignas(16) QuenArenaBlock {
+    char* data;
+    QuenArenaBlock* next;
+    std::uint32_t free;  // bytes not yet handed out, counted from the end
+};
+
+class QuenArena {
+public:
+    // blockSize is rounded down to a multiple of 16. With growingStart the
+    // first block has 1536 bytes and the second 8192, for small temporary trees.
+    QuenArena(std::uint32_t blockSize, bool growingStart);
+    ~QuenArena();
+    QuenArena(const QuenArena&) = delete;
+    QuenArena& operator=(const QuenArena&) = delete;
+
+    // size bytes at an offset of the block that is a multiple of alignment (a
+    // power of two up to 16). Never null: a failed block allocation, a negative
+    // size or a size whose block would not fit 32 bits throws out-of-memory
+    // and leaves the arena as it was.
+    void* allocate(int size, int alignment);
+
+    // Frees every block; the arena is as freshly constructed.
+    void freeAll();
+
+    std::uint32_t blockSize() const { return blockSize_; }
+    std::uint32_t currentBlockSize() const { return currentBlockSize_; }
+    const QuenArenaBlock* firstBlock() const { return first_; }
+    const QuenArenaBlock* lastBlock() const { return last_; }
+
+private:
+    QuenArenaBlock* newBlock(std::uint64_t size);
+
+    std::uint32_t blockSize_;
+    std::uint32_t currentBlockSize_ = 0;
+    bool growingStart_;
+    QuenArenaBlock* first_ = nullptr;
+    QuenArenaBlock* last_ = nullptr;
+};
+
+// Base of classes whose objects are placed in an arena (new (arena) T(...)).
+// Deleting such an object runs its destructor and frees nothing: the memory
+// goes back with the arena. There is no arena-less new.
+struct QuenArenaMember {
+    static void* operator new(std::size_t size, QuenArena& arena)
+    {
+        return arena.allocate(static_cast<int>(size), 8);
+    }
+    static void* operator new(std::size_t) = delete;
+    static void* operator new[](std::size_t) = delete;
+    static void operator delete(void*) noexcept {}
+    static void operator delete(void*, QuenArena&) noexcept {}
+};
