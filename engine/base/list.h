@@ -177,15 +177,30 @@ public:
     // Deletes every item, then empties the list and frees its block.
     void freeAll()
     {
-        for (int i = 0; i < this->count_; ++i) {
-            T item = this->items()[i];
-            if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
-                          std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, void>)
-                releaseMemory(const_cast<void*>(static_cast<const void*>(item)));
-            else
-                delete item;
-        }
+        for (int i = 0; i < this->count_; ++i)
+            deleteItem(this->items()[i]);
         this->clear();
+    }
+    // Appends an item made for the list; when the append fails the item is deleted.
+    void appendOwned(T item)
+    {
+        try {
+            this->append(item);
+        } catch (...) {
+            deleteItem(item);
+            throw;
+        }
+    }
+
+private:
+    // Plain buffers go back through releaseMemory, objects through delete.
+    static void deleteItem(T item)
+    {
+        using Target = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if constexpr (std::is_same_v<Target, char> || std::is_same_v<Target, void>)
+            releaseMemory(const_cast<void*>(static_cast<const void*>(item)));
+        else
+            delete item;
     }
 };
 
