@@ -1,2 +1,0 @@
-// Keeps the parser library non-empty until its first sources land.
-namespace kyr_xmlparser_placeholder {}

@@ -1,0 +1,871 @@
+// The content-side scanners (content, CDATA section, attribute value) and
+// the operations on accepted text, written once as templates over an
+// encoding family (tokfamily.h) and instantiated by the encoding records.
+#pragma once
+
+#include "xmlparser/tokfamily.h"
+
+namespace xml_tok {
+
+template <class F>
+struct Scan {
+    static constexpr int U = F::unit;
+
+    static C cls(const XML_Encoding* enc, const char* p) { return F::cls(enc, p); }
+    static bool isLead(C c) { return c == C::lead2 || c == C::lead3 || c == C::lead4; }
+    static bool isSpace(C c) { return c == C::space || c == C::carriageReturn || c == C::lineFeed; }
+
+    static T fail(T code, const char* p, const char** next) {
+        if (code == T::invalid)
+            *next = p;
+        return code;
+    }
+    static T token(T code, const char* p, const char** next) {
+        *next = p;
+        return code;
+    }
+    // A UTF-16 range loses a trailing odd byte.
+    static const char* evenEnd(const char* start, const char* end) {
+        if constexpr (U == 2)
+            return start + ((end - start) & ~static_cast<decltype(end - start)>(1));
+        else
+            return end;
+    }
+
+    // Length in bytes of the character at p (class c) when it is a name-start
+    // (Start) or name character; 0 with *code set (invalid or partialChar)
+    // otherwise.
+    template <bool Start>
+    static int nameCharAt(const char* p, const char* end, C c, T* code) {
+        switch (c) {
+        case C::nameStart:
+        case C::hexLetter:
+            return U;
+        case C::digit:
+        case C::nameChar:
+        case C::minus:
+            if (!Start)
+                return U;
+            break;
+        case C::nonAscii:
+            if (F::template nonAsciiName<Start>(p))
+                return U;
+            break;
+        case C::lead2:
+        case C::lead3:
+        case C::lead4: {
+            int n = F::leadLength(c);
+            if (end - p < n) {
+                *code = T::partialChar;
+                return 0;
+            }
+            if (!F::invalidSequence(p, n) && F::template multiName<Start>(p, n))
+                return n;
+            break;
+        }
+        default:
+            break;
+        }
+        *code = T::invalid;
+        return 0;
+    }
+
+    // Length of the character at p (class c) in text where any XML character
+    // may stand; 0 with *code set (invalid or partialChar) otherwise.
+    static int anyCharAt(const char* p, const char* end, C c, T* code) {
+        switch (c) {
+        case C::nonXml:
+        case C::malformed:
+        case C::trail:
+            *code = T::invalid;
+            return 0;
+        case C::lead2:
+        case C::lead3:
+        case C::lead4: {
+            int n = F::leadLength(c);
+            if (end - p < n) {
+                *code = T::partialChar;
+                return 0;
+            }
+            if (F::invalidSequence(p, n)) {
+                *code = T::invalid;
+                return 0;
+            }
+            return n;
+        }
+        default:
+            return U;
+        }
+    }
+
+    // True when the complete character at p (class c) may continue a data
+    // run; false when it is incomplete or bad.
+    static bool dataLeadOk(const char* p, const char* end, C c, int* n) {
+        *n = F::leadLength(c);
+        return end - p >= *n && !F::invalidSequence(p, *n);
+    }
+
+    // After `&`: a character or entity reference.
+    static T scanRef(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::partialToken;
+        C c = cls(enc, p);
+        if (c == C::numberSign)
+            return scanCharRef(enc, p + U, end, next);
+        T code;
+        int n = nameCharAt<true>(p, end, c, &code);
+        if (!n)
+            return fail(code, p, next);
+        p += n;
+        while (p != end) {
+            c = cls(enc, p);
+            if (c == C::semicolon)
+                return token(T::entityReference, p + U, next);
+            n = nameCharAt<false>(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            p += n;
+        }
+        return T::partialToken;
+    }
+
+    // After `&#`.
+    static T scanCharRef(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::partialToken;
+        bool hex = F::is(p, 'x');
+        if (hex) {
+            p += U;
+            if (p == end)
+                return T::partialToken;
+        }
+        for (bool first = true; p != end; p += U, first = false) {
+            C c = cls(enc, p);
+            if (c == C::semicolon && !first)
+                return token(T::charReference, p + U, next);
+            if (c != C::digit && !(hex && c == C::hexLetter))
+                return token(T::invalid, p, next);
+        }
+        return T::partialToken;
+    }
+
+    // After `<!-`.
+    static T scanComment(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::partialToken;
+        if (cls(enc, p) != C::minus)
+            return token(T::invalid, p, next);
+        p += U;
+        while (p != end) {
+            C c = cls(enc, p);
+            if (c == C::minus) {
+                p += U;
+                if (p == end)
+                    return T::partialToken;
+                if (cls(enc, p) == C::minus) {
+                    p += U;
+                    if (p == end)
+                        return T::partialToken;
+                    if (cls(enc, p) != C::greaterThan)
+                        return token(T::invalid, p, next);
+                    return token(T::comment, p + U, next);
+                }
+                continue;
+            }
+            T code;
+            int n = anyCharAt(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            p += n;
+        }
+        return T::partialToken;
+    }
+
+    // The kind of a processing instruction by its target [start, end), or
+    // invalid for a target that spells xml with an upper-case letter.
+    static T targetKind(const char* start, const char* end) {
+        if (end - start != 3 * U)
+            return T::processingInstruction;
+        static const char lower[] = "xml", upper[] = "XML";
+        bool upperSeen = false;
+        for (int i = 0; i < 3; ++i, start += U) {
+            if (F::is(start, upper[i]))
+                upperSeen = true;
+            else if (!F::is(start, lower[i]))
+                return T::processingInstruction;
+        }
+        return upperSeen ? T::invalid : T::xmlDeclaration;
+    }
+
+    // After `<?`.
+    static T scanPi(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::partialToken;
+        const char* target = p;
+        T code;
+        int n = nameCharAt<true>(p, end, cls(enc, p), &code);
+        if (!n)
+            return fail(code, p, next);
+        p += n;
+        while (p != end) {
+            C c = cls(enc, p);
+            if (isSpace(c) || c == C::question) {
+                T kind = targetKind(target, p);
+                if (kind == T::invalid)
+                    return token(T::invalid, p, next);
+                if (c == C::question) {
+                    p += U;
+                    if (p == end)
+                        return T::partialToken;
+                    if (cls(enc, p) != C::greaterThan)
+                        return token(T::invalid, p, next);
+                    return token(kind, p + U, next);
+                }
+                p += U;
+                while (p != end) {
+                    c = cls(enc, p);
+                    if (c == C::question) {
+                        p += U;
+                        if (p == end)
+                            return T::partialToken;
+                        if (cls(enc, p) == C::greaterThan)
+                            return token(kind, p + U, next);
+                        continue;
+                    }
+                    n = anyCharAt(p, end, c, &code);
+                    if (!n)
+                        return fail(code, p, next);
+                    p += n;
+                }
+                return T::partialToken;
+            }
+            n = nameCharAt<false>(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            p += n;
+        }
+        return T::partialToken;
+    }
+
+    // After `<![`: `CDATA[`.
+    static T scanCdataOpen(const char* p, const char* end, const char** next) {
+        if (end - p < 6 * U)
+            return T::partialToken;
+        for (const char* word = "CDATA["; *word; ++word, p += U)
+            if (!F::is(p, *word))
+                return token(T::invalid, p, next);
+        return token(T::cdataSectionOpen, p, next);
+    }
+
+    // After `</`: a name (colons anywhere), optional white space, `>`.
+    static T scanEndTag(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::partialToken;
+        T code;
+        int n = nameCharAt<true>(p, end, cls(enc, p), &code);
+        if (!n)
+            return fail(code, p, next);
+        p += n;
+        while (p != end) {
+            C c = cls(enc, p);
+            if (c == C::colon) {
+                p += U;
+                continue;
+            }
+            if (isSpace(c)) {
+                for (p += U; p != end; p += U) {
+                    c = cls(enc, p);
+                    if (c == C::greaterThan)
+                        return token(T::endTag, p + U, next);
+                    if (!isSpace(c))
+                        return token(T::invalid, p, next);
+                }
+                return T::partialToken;
+            }
+            if (c == C::greaterThan)
+                return token(T::endTag, p + U, next);
+            n = nameCharAt<false>(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            p += n;
+        }
+        return T::partialToken;
+    }
+
+    // The rest of an element or attribute name whose first character has
+    // been taken: at most one colon, followed by a name-start character.
+    // Answers the position of the first character after the name, or null
+    // with *code set.
+    static const char* scanQName(const XML_Encoding* enc, const char* p, const char* end, T* code,
+                                 const char** bad) {
+        bool colonSeen = false;
+        while (p != end) {
+            C c = cls(enc, p);
+            int n;
+            if (c == C::colon) {
+                if (colonSeen) {
+                    *code = T::invalid;
+                    *bad = p;
+                    return nullptr;
+                }
+                colonSeen = true;
+                p += U;
+                if (p == end)
+                    break;
+                n = nameCharAt<true>(p, end, cls(enc, p), code);
+            } else {
+                switch (c) {
+                case C::nameStart:
+                case C::hexLetter:
+                case C::digit:
+                case C::nameChar:
+                case C::minus:
+                    p += U;
+                    continue;
+                case C::nonAscii:
+                case C::lead2:
+                case C::lead3:
+                case C::lead4:
+                    n = nameCharAt<false>(p, end, c, code);
+                    break;
+                default:
+                    return p;
+                }
+            }
+            if (!n) {
+                *bad = p;
+                return nullptr;
+            }
+            p += n;
+        }
+        *code = T::partialToken;
+        *bad = nullptr;
+        return nullptr;
+    }
+
+    // Closes a tag at p (`>` or `/>`).
+    static T closeTag(const XML_Encoding* enc, const char* p, const char* end, const char** next,
+                      bool attributes) {
+        if (cls(enc, p) == C::greaterThan)
+            return token(attributes ? T::startTagWithAttributes : T::startTagNoAttributes, p + U, next);
+        p += U;
+        if (p == end)
+            return T::partialToken;
+        if (cls(enc, p) != C::greaterThan)
+            return token(T::invalid, p, next);
+        return token(attributes ? T::emptyElementWithAttributes : T::emptyElementNoAttributes, p + U,
+                     next);
+    }
+
+    static T failAt(T code, const char* bad, const char** next) {
+        if (code == T::invalid)
+            *next = bad;
+        return code;
+    }
+
+    // After `<` and the first character of the element name.
+    static T scanStartTag(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        T code;
+        const char* bad;
+        p = scanQName(enc, p, end, &code, &bad);
+        if (!p)
+            return failAt(code, bad, next);
+        bool attributes = false;
+        for (;;) {
+            // p is just after the element name or after a closing quote.
+            C c = cls(enc, p);
+            if (c == C::greaterThan || c == C::solidus)
+                return closeTag(enc, p, end, next, attributes);
+            if (!isSpace(c))
+                return token(T::invalid, p, next);
+            do {
+                p += U;
+                if (p == end)
+                    return T::partialToken;
+                c = cls(enc, p);
+            } while (isSpace(c));
+            if (c == C::greaterThan || c == C::solidus)
+                return closeTag(enc, p, end, next, attributes);
+            // An attribute: name, `=`, quoted value.
+            int n = nameCharAt<true>(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            p = scanQName(enc, p + n, end, &code, &bad);
+            if (!p)
+                return failAt(code, bad, next);
+            c = cls(enc, p);
+            while (isSpace(c)) {
+                p += U;
+                if (p == end)
+                    return T::partialToken;
+                c = cls(enc, p);
+            }
+            if (c != C::equals)
+                return token(T::invalid, p, next);
+            do {
+                p += U;
+                if (p == end)
+                    return T::partialToken;
+                c = cls(enc, p);
+            } while (isSpace(c));
+            if (c != C::quote && c != C::apostrophe)
+                return token(T::invalid, p, next);
+            C open = c;
+            for (p += U;;) {
+                if (p == end)
+                    return T::partialToken;
+                c = cls(enc, p);
+                if (c == open)
+                    break;
+                switch (c) {
+                case C::lessThan:
+                    return token(T::invalid, p, next);
+                case C::ampersand: {
+                    const char* after;
+                    T ref = scanRef(enc, p + U, end, &after);
+                    if (ref != T::entityReference && ref != T::charReference) {
+                        if (ref == T::invalid)
+                            *next = after;
+                        return ref;
+                    }
+                    p = after;
+                    break;
+                }
+                default:
+                    n = anyCharAt(p, end, c, &code);
+                    if (!n)
+                        return fail(code, p, next);
+                    p += n;
+                }
+            }
+            attributes = true;
+            p += U;
+            if (p == end)
+                return T::partialToken;
+        }
+    }
+
+    // After `<` in content.
+    static T scanLt(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::partialToken;
+        C c = cls(enc, p);
+        switch (c) {
+        case C::exclamation:
+            p += U;
+            if (p == end)
+                return T::partialToken;
+            switch (cls(enc, p)) {
+            case C::minus:
+                return scanComment(enc, p + U, end, next);
+            case C::leftBracket:
+                return scanCdataOpen(p + U, end, next);
+            default:
+                return token(T::invalid, p, next);
+            }
+        case C::question:
+            return scanPi(enc, p + U, end, next);
+        case C::solidus:
+            return scanEndTag(enc, p + U, end, next);
+        default: {
+            T code;
+            int n = nameCharAt<true>(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            if (p + n == end)
+                return T::partialToken;
+            return scanStartTag(enc, p + n, end, next);
+        }
+        }
+    }
+
+    // Classes that never end a run of character data in content.
+    static constexpr unsigned long long contentStops =
+        (1ull << static_cast<int>(C::nonXml)) | (1ull << static_cast<int>(C::malformed)) |
+        (1ull << static_cast<int>(C::lessThan)) | (1ull << static_cast<int>(C::ampersand)) |
+        (1ull << static_cast<int>(C::rightBracket)) | (1ull << static_cast<int>(C::lead2)) |
+        (1ull << static_cast<int>(C::lead3)) | (1ull << static_cast<int>(C::lead4)) |
+        (1ull << static_cast<int>(C::trail)) | (1ull << static_cast<int>(C::carriageReturn)) |
+        (1ull << static_cast<int>(C::lineFeed));
+    static bool plain(C c, unsigned long long stops) {
+        return !((stops >> static_cast<int>(c)) & 1u);
+    }
+
+    // A run of character data in content from p; answers dataChars.
+    static T contentData(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        for (;;) {
+            while (end - p >= 4 * U && plain(cls(enc, p), contentStops) &&
+                   plain(cls(enc, p + U), contentStops) && plain(cls(enc, p + 2 * U), contentStops) &&
+                   plain(cls(enc, p + 3 * U), contentStops))
+                p += 4 * U;
+            if (p == end)
+                break;
+            C c = cls(enc, p);
+            if (plain(c, contentStops)) {
+                p += U;
+                continue;
+            }
+            if (isLead(c)) {
+                int n;
+                if (!dataLeadOk(p, end, c, &n))
+                    break;
+                p += n;
+                continue;
+            }
+            if (c == C::rightBracket) {
+                // Stop before a `]` that may begin or begins `]]>`.
+                if (end - p < 3 * U || (F::is(p + U, ']') && F::is(p + 2 * U, '>')))
+                    break;
+                p += U;
+                continue;
+            }
+            break;
+        }
+        return token(T::dataChars, p, next);
+    }
+
+    static T contentTok(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::noToken;
+        end = evenEnd(p, end);
+        if (p == end)
+            return T::partialToken;
+        C c = cls(enc, p);
+        switch (c) {
+        case C::lessThan:
+            return scanLt(enc, p + U, end, next);
+        case C::ampersand:
+            return scanRef(enc, p + U, end, next);
+        case C::carriageReturn:
+            p += U;
+            if (p == end)
+                return T::trailingCR;
+            if (cls(enc, p) == C::lineFeed)
+                p += U;
+            return token(T::dataNewline, p, next);
+        case C::lineFeed:
+            return token(T::dataNewline, p + U, next);
+        case C::rightBracket:
+            p += U;
+            if (p == end)
+                return T::trailingBracket;
+            if (F::is(p, ']')) {
+                if (p + U == end)
+                    return T::trailingBracket;
+                if (F::is(p + U, '>'))
+                    return token(T::invalid, p + U, next);
+            }
+            break;
+        case C::nonXml:
+        case C::malformed:
+        case C::trail:
+            return token(T::invalid, p, next);
+        case C::lead2:
+        case C::lead3:
+        case C::lead4: {
+            T code;
+            int n = anyCharAt(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            p += n;
+            break;
+        }
+        default:
+            p += U;
+            break;
+        }
+        return contentData(enc, p, end, next);
+    }
+
+    static T cdataTok(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (p == end)
+            return T::noToken;
+        end = evenEnd(p, end);
+        if (p == end)
+            return T::partialToken;
+        C c = cls(enc, p);
+        switch (c) {
+        case C::rightBracket:
+            if (p + U == end)
+                return T::partialToken;
+            if (F::is(p + U, ']')) {
+                if (p + 2 * U == end)
+                    return T::partialToken;
+                if (F::is(p + 2 * U, '>'))
+                    return token(T::cdataSectionClose, p + 3 * U, next);
+            }
+            p += U;
+            break;
+        case C::carriageReturn:
+            p += U;
+            if (p == end)
+                return T::partialToken;
+            if (cls(enc, p) == C::lineFeed)
+                p += U;
+            return token(T::dataNewline, p, next);
+        case C::lineFeed:
+            return token(T::dataNewline, p + U, next);
+        default: {
+            T code;
+            int n = anyCharAt(p, end, c, &code);
+            if (!n)
+                return fail(code, p, next);
+            p += n;
+            break;
+        }
+        }
+        while (p != end) {
+            c = cls(enc, p);
+            switch (c) {
+            case C::nonXml:
+            case C::malformed:
+            case C::trail:
+            case C::rightBracket:
+            case C::carriageReturn:
+            case C::lineFeed:
+                return token(T::dataChars, p, next);
+            case C::lead2:
+            case C::lead3:
+            case C::lead4: {
+                int n;
+                if (!dataLeadOk(p, end, c, &n))
+                    return token(T::dataChars, p, next);
+                p += n;
+                break;
+            }
+            default:
+                p += U;
+            }
+        }
+        return token(T::dataChars, p, next);
+    }
+
+    // Shared by the attribute-value and entity-value scanners: a line end at p.
+    static T newline(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        if (cls(enc, p) == C::lineFeed)
+            return token(T::dataNewline, p + U, next);
+        p += U;
+        if (p == end)
+            return T::trailingCR;
+        if (cls(enc, p) == C::lineFeed)
+            p += U;
+        return token(T::dataNewline, p, next);
+    }
+
+    static T attributeValueTok(const XML_Encoding* enc, const char* p, const char* end,
+                               const char** next) {
+        if (p == end)
+            return T::noToken;
+        end = evenEnd(p, end);
+        if (p == end)
+            return T::partialToken;
+        const char* start = p;
+        while (p != end) {
+            switch (cls(enc, p)) {
+            case C::ampersand:
+                if (p == start)
+                    return scanRef(enc, p + U, end, next);
+                return token(T::dataChars, p, next);
+            case C::lessThan:
+                return token(T::invalid, p, next);
+            case C::carriageReturn:
+            case C::lineFeed:
+                if (p == start)
+                    return newline(enc, p, end, next);
+                return token(T::dataChars, p, next);
+            case C::space:
+                if (p == start)
+                    return token(T::attributeValueSpace, p + U, next);
+                return token(T::dataChars, p, next);
+            default:
+                p += U;
+            }
+        }
+        return token(T::dataChars, p, next);
+    }
+
+    // Operations on accepted text.
+
+    static int equalsAsciiWord(const XML_Encoding*, const char* p, const char* end, const char* word) {
+        for (; *word; ++word, p += U)
+            if (end - p < U || !F::is(p, *word))
+                return 0;
+        return p == end;
+    }
+
+    static int measureName(const XML_Encoding* enc, const char* start) {
+        const char* p = start;
+        for (;;) {
+            C c = cls(enc, p);
+            switch (c) {
+            case C::nameStart:
+            case C::colon:
+            case C::hexLetter:
+            case C::digit:
+            case C::nameChar:
+            case C::minus:
+            case C::nonAscii:
+                p += U;
+                break;
+            case C::lead2:
+            case C::lead3:
+            case C::lead4:
+                p += F::leadLength(c);
+                break;
+            default:
+                return static_cast<int>(p - start);
+            }
+        }
+    }
+
+    static const char* skipWhitespace(const XML_Encoding* enc, const char* p) {
+        while (isSpace(cls(enc, p)))
+            p += U;
+        return p;
+    }
+
+    static int collectAttributes(const XML_Encoding* enc, const char* p, std::int32_t maximum,
+                                 XML_AttributeSpan* spans) {
+        enum { other, inName, inValue } state = inName;
+        C open = C::quote;
+        int count = 0;
+        for (p += U;; p += U) {
+            C c = cls(enc, p);
+            switch (c) {
+            case C::lead2:
+            case C::lead3:
+            case C::lead4:
+            case C::nameStart:
+            case C::hexLetter:
+            case C::nonAscii:
+                if (state == other) {
+                    if (count < maximum) {
+                        spans[count].name = p;
+                        spans[count].normalized = 1;
+                    }
+                    state = inName;
+                }
+                if (isLead(c))
+                    p += F::leadLength(c) - U;
+                break;
+            case C::quote:
+            case C::apostrophe:
+                if (state != inValue) {
+                    if (count < maximum)
+                        spans[count].valueStart = p + U;
+                    state = inValue;
+                    open = c;
+                } else if (c == open) {
+                    if (count < maximum)
+                        spans[count].valueEnd = p;
+                    ++count;
+                    state = other;
+                }
+                break;
+            case C::ampersand:
+                if (state == inValue && count < maximum)
+                    spans[count].normalized = 0;
+                break;
+            case C::space:
+                if (state == inName) {
+                    state = other;
+                } else if (state == inValue && count < maximum && spans[count].normalized) {
+                    if (!F::is(p, ' ') || p == spans[count].valueStart)
+                        spans[count].normalized = 0;
+                    else {
+                        C after = cls(enc, p + U);
+                        if (F::is(p + U, ' ') || after == open)
+                            spans[count].normalized = 0;
+                    }
+                }
+                break;
+            case C::carriageReturn:
+            case C::lineFeed:
+                if (state == inName)
+                    state = other;
+                else if (state == inValue && count < maximum)
+                    spans[count].normalized = 0;
+                break;
+            case C::greaterThan:
+            case C::solidus:
+                if (state != inValue)
+                    return count;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    static int decodeCharReference(const XML_Encoding*, const char* p) {
+        p += 2 * U;
+        int value = 0;
+        if (F::is(p, 'x')) {
+            for (p += U; !F::is(p, ';'); p += U) {
+                int a = F::ascii(p);
+                int digit = a >= '0' && a <= '9'   ? a - '0'
+                            : a >= 'A' && a <= 'F' ? a - 'A' + 10
+                            : a >= 'a' && a <= 'f' ? a - 'a' + 10
+                                                   : -1;
+                if (digit < 0)
+                    return -1;
+                value = value * 16 + digit;
+                if (value >= 0x110000)
+                    return -1;
+            }
+        } else {
+            for (; !F::is(p, ';'); p += U) {
+                int a = F::ascii(p);
+                if (a < '0' || a > '9')
+                    return -1;
+                value = value * 10 + (a - '0');
+                if (value >= 0x110000)
+                    return -1;
+            }
+        }
+        return checkCharacterNumber(value);
+    }
+
+    static int builtinEntityChar(const XML_Encoding* enc, const char* start, const char* end) {
+        static const struct {
+            const char* name;
+            int ch;
+        } builtins[] = {{"lt", 0x3C}, {"gt", 0x3E}, {"amp", 0x26}, {"apos", 0x27}, {"quot", 0x22}};
+        for (const auto& b : builtins)
+            if (equalsAsciiWord(enc, start, end, b.name))
+                return b.ch;
+        return 0;
+    }
+
+    static void advancePosition(const XML_Encoding* enc, const char* p, const char* end,
+                                XML_Position* pos) {
+        while (end - p >= U) {
+            C c = cls(enc, p);
+            switch (c) {
+            case C::lead2:
+            case C::lead3:
+            case C::lead4:
+                p += F::leadLength(c);
+                ++pos->column;
+                break;
+            case C::carriageReturn:
+                ++pos->line;
+                pos->column = 0;
+                p += U;
+                if (end - p >= U && cls(enc, p) == C::lineFeed)
+                    p += U;
+                break;
+            case C::lineFeed:
+                ++pos->line;
+                pos->column = 0;
+                p += U;
+                break;
+            default:
+                ++pos->column;
+                p += U;
+            }
+        }
+    }
+};
+
+}  // namespace xml_tok

@@ -1,0 +1,117 @@
+// The three encoding families the scanners are instantiated for (8-bit,
+// UTF-16LE, UTF-16BE): unit size, class lookup, ASCII comparison and the
+// checks of multi-unit characters. Also the nine UTF-8 character checks.
+#pragma once
+
+#include "xmlparser/nametables.h"
+#include "xmlparser/xmltok.h"
+
+namespace xml_tok {
+
+using C = XML_ByteClass;
+using T = XML_TokenCode;
+
+inline unsigned byteAt(const char* p, int i) { return static_cast<unsigned char>(p[i]); }
+inline bool isTrailByte(unsigned b) { return (b & 0xC0) == 0x80; }
+
+// UTF-8 checks; each takes a complete sequence whose lead byte has the
+// matching class.
+inline bool utf8InvalidSequence2(const char* p) {
+    return byteAt(p, 0) < 0xC2 || !isTrailByte(byteAt(p, 1));
+}
+inline bool utf8InvalidSequence3(const char* p) {
+    unsigned b0 = byteAt(p, 0), b1 = byteAt(p, 1), b2 = byteAt(p, 2);
+    if (!isTrailByte(b2))
+        return true;
+    if (b0 == 0xE0)
+        return b1 < 0xA0 || b1 > 0xBF;
+    if (b0 == 0xED)
+        return b1 < 0x80 || b1 > 0x9F;
+    if (!isTrailByte(b1))
+        return true;
+    return b0 == 0xEF && b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF);
+}
+inline bool utf8InvalidSequence4(const char* p) {
+    unsigned b0 = byteAt(p, 0), b1 = byteAt(p, 1);
+    if (!isTrailByte(byteAt(p, 2)) || !isTrailByte(byteAt(p, 3)))
+        return true;
+    if (b0 == 0xF0)
+        return b1 < 0x90 || b1 > 0xBF;
+    if (b0 == 0xF4)
+        return b1 < 0x80 || b1 > 0x8F;
+    return !isTrailByte(b1);
+}
+// The name checks decode the code point's high and low byte.
+inline bool utf8InTable2(const unsigned char* pages, const char* p) {
+    unsigned b0 = byteAt(p, 0), b1 = byteAt(p, 1);
+    return XML_InNameTable(pages, (b0 >> 2) & 7, ((b0 & 3) << 6) | (b1 & 0x3F));
+}
+inline bool utf8InTable3(const unsigned char* pages, const char* p) {
+    unsigned b0 = byteAt(p, 0), b1 = byteAt(p, 1), b2 = byteAt(p, 2);
+    return XML_InNameTable(pages, ((b0 & 0xF) << 4) | ((b1 >> 2) & 0xF),
+                           ((b1 & 3) << 6) | (b2 & 0x3F));
+}
+
+// One step of a scanner over a unit or a multi-unit character. Every family
+// provides: unit (bytes), cls (class of the unit at p), ascii (the unit's
+// ASCII value or -1), leadLength, invalidSequence and the name tests of
+// multi-unit characters (lead classes) and of nonAscii units.
+struct Family8 {
+    static constexpr int unit = 1;
+    static C cls(const XML_Encoding* enc, const char* p) {
+        return enc->byteClass[static_cast<unsigned char>(*p)];
+    }
+    static int ascii(const char* p) {
+        unsigned b = byteAt(p, 0);
+        return b < 0x80 ? static_cast<int>(b) : -1;
+    }
+    static bool is(const char* p, char c) { return *p == c; }
+    static int leadLength(C c) { return static_cast<int>(c) - static_cast<int>(C::lead2) + 2; }
+    static bool invalidSequence(const char* p, int n) {
+        return n == 2 ? utf8InvalidSequence2(p)
+                      : n == 3 ? utf8InvalidSequence3(p) : utf8InvalidSequence4(p);
+    }
+    template <bool Start>
+    static bool multiName(const char* p, int n) {
+        const unsigned char* pages = Start ? XML_Names.nameStartPages : XML_Names.namePages;
+        return n == 2 ? utf8InTable2(pages, p) : n == 3 ? utf8InTable3(pages, p) : false;
+    }
+    template <bool Start>
+    static bool nonAsciiName(const char*) { return false; }
+};
+
+template <bool BigEndian>
+struct Family16 {
+    static constexpr int unit = 2;
+    static unsigned hi(const char* p) { return byteAt(p, BigEndian ? 0 : 1); }
+    static unsigned lo(const char* p) { return byteAt(p, BigEndian ? 1 : 0); }
+    static C cls(const XML_Encoding* enc, const char* p) {
+        unsigned h = hi(p);
+        return h == 0 ? enc->byteClass[lo(p)]
+                      : classifyUtf16Unit(static_cast<unsigned char>(h), static_cast<unsigned char>(lo(p)));
+    }
+    static int ascii(const char* p) {
+        return hi(p) == 0 && lo(p) < 0x80 ? static_cast<int>(lo(p)) : -1;
+    }
+    static bool is(const char* p, char c) {
+        return hi(p) == 0 && lo(p) == static_cast<unsigned char>(c);
+    }
+    // Only a high surrogate (lead4) starts a multi-unit step.
+    static int leadLength(C) { return 4; }
+    // A high surrogate must be followed by a low surrogate.
+    static bool invalidSequence(const char* p, int) {
+        unsigned h2 = hi(p + 2);
+        return h2 < 0xDC || h2 > 0xDF;
+    }
+    template <bool Start>
+    static bool multiName(const char*, int) { return false; }
+    template <bool Start>
+    static bool nonAsciiName(const char* p) {
+        return XML_InNameTable(Start ? XML_Names.nameStartPages : XML_Names.namePages, hi(p), lo(p));
+    }
+};
+
+using Family16LE = Family16<false>;
+using Family16BE = Family16<true>;
+
+}  // namespace xml_tok
