@@ -503,7 +503,7 @@ TEST(IgnoreSectionScanner, NestingAndEnd) {
 // ends normalised already.
 TEST(InternalRecords, CarriageReturnIsSpace) {
     for (const XML_Encoding* enc : {XML_InternalUtf8Encoding(), XML_InternalUtf8EncodingNS()}) {
-        EXPECT_EQ(enc->byteClass['\r'], XML_ByteClass::space);
+        EXPECT_EQ(enc->byteClass[0x0D], XML_ByteClass::space);
         Result r = scan(enc->tokenizeContent, enc, "a\rb");
         EXPECT_EQ(r.code, T::dataChars);
         EXPECT_EQ(r.next, 3);
