@@ -1,2 +1,0 @@
-// Keeps the broker client library non-empty until its first sources land.
-namespace kyr_broker_placeholder {}
