@@ -385,17 +385,10 @@ void DStr::appendBytes(const char* bytes, int n)
     assignBytes(bytes, n);
 }
 
-DStr& DStr::operator+=(char c)
+void DStr::appendChar(char c)
 {
-    if (!c)
-        return *this;
-    if (pending_ == 0 && length_ + 2 <= capacity_) {
-        buffer_[length_++] = c;
-        buffer_[length_] = 0;
-    } else {
+    if (c)
         appendBytes(&c, 1);
-    }
-    return *this;
 }
 
 DStr& DStr::operator+=(int value)

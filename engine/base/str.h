@@ -109,7 +109,21 @@ public:
     DStr& operator=(double value);
 
     void appendBytes(const char* bytes, int n);
-    DStr& operator+=(char c);
+    // Inline for the serialiser's per-character appends: into the buffer, or
+    // into the last block while it has room.
+    DStr& operator+=(char c)
+    {
+        if (c && pending_ == 0 && length_ + 2 <= capacity_) {
+            buffer_[length_++] = c;
+            buffer_[length_] = 0;
+        } else if (c && last_ && last_->length < 32) {
+            last_->data[last_->length++] = c;
+            ++pending_;
+        } else {
+            appendChar(c);
+        }
+        return *this;
+    }
     DStr& operator+=(int value);
     DStr& operator+=(const char* text);
     DStr& operator+=(const Str& source);
@@ -120,6 +134,7 @@ public:
     const DStrBlock* firstBlock() const { return first_; }
 
 private:
+    void appendChar(char c);
     void appendToBlocks(const char* bytes, int n);
     void freeBlocks() const;
 
