@@ -11,13 +11,15 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/base/holder.h"
 #include "engine/base/memory.h"
 
 // The bodies shared by every list whose items have S bytes.
 template <std::size_t S>
 class ListBody : public Allocated {
 public:
-    explicit ListBody(int log2Hint) : hint_(1 << log2Hint) {}
+    // The hint is 2^log2Hint items, log2Hint taken within 0 to 29.
+    explicit ListBody(int log2Hint) : hint_(1 << (log2Hint < 0 ? 0 : log2Hint > 29 ? 29 : log2Hint)) {}
     ListBody(const ListBody&) = delete;
     ListBody& operator=(const ListBody&) = delete;
 
@@ -178,7 +180,7 @@ public:
     void freeAll()
     {
         for (int i = 0; i < this->count_; ++i)
-            deleteItem(this->items()[i]);
+            deleteOwned(this->items()[i]);
         this->clear();
     }
     // Appends an item made for the list; when the append fails the item is deleted.
@@ -187,20 +189,9 @@ public:
         try {
             this->append(item);
         } catch (...) {
-            deleteItem(item);
+            deleteOwned(item);
             throw;
         }
-    }
-
-private:
-    // Plain buffers go back through releaseMemory, objects through delete.
-    static void deleteItem(T item)
-    {
-        using Target = std::remove_cv_t<std::remove_pointer_t<T>>;
-        if constexpr (std::is_same_v<Target, char> || std::is_same_v<Target, void>)
-            releaseMemory(const_cast<void*>(static_cast<const void*>(item)));
-        else
-            delete item;
     }
 };
 
