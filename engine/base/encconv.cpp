@@ -33,7 +33,9 @@ int ConvInfoList::open(Situation& situation, const Str& name, int toUtf8, ConvIn
         Processor* processor = situation.getProcessor();
         if (record->kind == ConvInfo::NONE && processor) {
             void* userData = nullptr;
-            if (EncHandler* handler = situation.getHandler(text, toUtf8 ? 0 : 1, &userData)) {
+            EncHandler* handler = situation.getHandler(text, toUtf8 ? 0 : 1, &userData);
+            // A record without all three procedures cannot serve a converter.
+            if (handler && handler->open && handler->convert && handler->close) {
                 EncHandle handle = handler->open(userData, processor, toUtf8 ? 0 : 1, text);
                 if (handle != kFailedHandle) {
                     record->kind = ConvInfo::HANDLER;

@@ -61,9 +61,9 @@ void Situation::reportMessage(int, int, const Str&, const Str&) {}
 DataLine* Situation::openExternalResource(const Str&, ResourceKind, const char*, int) { return nullptr; }
 void Situation::createProcessor(Processor**) {}
 
-int Situation::resolveUnboundPrefix(std::uint32_t, std::uint32_t* uri)
+int Situation::resolveUnboundPrefix(NameId, NameId* uri)
 {
-    *uri = 0xFFFFFFFEu;
+    *uri = kNoNameId;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/base/list.h"
 #include "engine/base/memory.h"
+#include "engine/base/names.h"
 #include "engine/base/str.h"
 
 class ConvInfoList;
@@ -93,7 +94,7 @@ public:
     virtual DataLine* openExternalResource(const Str& uri, ResourceKind kind, const char* publicId, int quiet);
     virtual void createProcessor(Processor** out);
     // Writes -2 (no binding) and answers 0.
-    virtual int resolveUnboundPrefix(std::uint32_t prefix, std::uint32_t* uri);
+    virtual int resolveUnboundPrefix(NameId prefix, NameId* uri);
     // Asked when a count has reached 0: the new budget, 0 to stop.
     virtual std::uint64_t limitReached(int kind);
     virtual void setLimit(int kind, std::uint64_t value);

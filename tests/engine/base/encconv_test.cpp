@@ -287,6 +287,10 @@ TEST_F(ConverterTest, RefusingHandlerIsError69AndOpenConvertersCloseWithTheSitua
         plain.registerOn(s, "plain");
         ConvInfoList& list = *s.getConvInfoList();
         ConvInfo* conv = nullptr;
+        s.registerHandler(FakeHandler::open, nullptr, FakeHandler::close, "incomplete", 0, &plain);
+        EXPECT_EQ(list.openForInput(s, Str("incomplete"), &conv), 1);
+        EXPECT_EQ(plain.opens, 0);
+        s.messages.clear();
         EXPECT_EQ(list.openForInput(s, Str("refuse"), &conv), 1);
         EXPECT_EQ(refusing.opens, 1);
         EXPECT_EQ(s.count(MT_ERROR, 69), 1);

@@ -35,7 +35,7 @@ TEST_F(SituationTest, StartsNeutral)
     EXPECT_EQ(s.dispatchDTDToken(12, 3, "x"), 1);
     EXPECT_EQ(s.getMemoryHooks(), nullptr);
     EXPECT_EQ(s.limitReached(0), 0u);
-    std::uint32_t uri = 7;
+    NameId uri = 7;
     EXPECT_EQ(s.resolveUnboundPrefix(3, &uri), 0);
     EXPECT_EQ(uri, 0xFFFFFFFEu);
     EXPECT_EQ(s.openExternalResource(Str("a.xml"), ResourceKind::Document, nullptr, 0), nullptr);
