@@ -94,11 +94,11 @@ int startDetection(XML_DetectingEncoding* detecting, const XML_Encoding** slot, 
     I i = lookupEncodingName(name);
     if (i == I::unknown)
         return 0;
-    detecting->base = XML_Encoding{};
+    // Until detection decides, positions advance as in UTF-8; the copy also
+    // gives advancePosition the UTF-8 byte classes it reads.
+    detecting->base = *tableFor(NS)[static_cast<int>(I::utf8)];
     detecting->base.tokenizeProlog = detectTok<NS, false>;
     detecting->base.tokenizeContent = detectTok<NS, true>;
-    detecting->base.advancePosition = XML_EncodingTable[static_cast<int>(I::utf8)]->advancePosition;
-    detecting->base.minUnitBytes = 1;
     detecting->index = i;
     detecting->slot = slot;
     *slot = &detecting->base;
