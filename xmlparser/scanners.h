@@ -3,6 +3,8 @@
 // encoding family (tokfamily.h) and instantiated by the encoding records.
 #pragma once
 
+#include <cstring>
+
 #include "xmlparser/tokfamily.h"
 
 namespace xml_tok {
@@ -412,6 +414,8 @@ struct Scan {
                 return token(T::invalid, p, next);
             C open = c;
             for (p += U;;) {
+                while (end - p >= U && plain(cls(enc, p), valueStops))
+                    p += U;
                 if (p == end)
                     return T::partialToken;
                 c = cls(enc, p);
@@ -487,13 +491,35 @@ struct Scan {
         (1ull << static_cast<int>(C::lead3)) | (1ull << static_cast<int>(C::lead4)) |
         (1ull << static_cast<int>(C::trail)) | (1ull << static_cast<int>(C::carriageReturn)) |
         (1ull << static_cast<int>(C::lineFeed));
+    // Classes that need a look inside an attribute value.
+    static constexpr unsigned long long valueStops =
+        (1ull << static_cast<int>(C::nonXml)) | (1ull << static_cast<int>(C::malformed)) |
+        (1ull << static_cast<int>(C::lessThan)) | (1ull << static_cast<int>(C::ampersand)) |
+        (1ull << static_cast<int>(C::lead2)) | (1ull << static_cast<int>(C::lead3)) |
+        (1ull << static_cast<int>(C::lead4)) | (1ull << static_cast<int>(C::trail)) |
+        (1ull << static_cast<int>(C::quote)) | (1ull << static_cast<int>(C::apostrophe));
     static bool plain(C c, unsigned long long stops) {
         return !((stops >> static_cast<int>(c)) & 1u);
+    }
+
+    // Eight bytes of ASCII that need no look at their class in any 8-bit
+    // record: none is a control character, `<`, `&`, `]` or above 0x7F.
+    static bool plainAscii8(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        return ((w & highs) | ((w - ones * 0x20) & ~w & highs) | hasZero(w ^ (ones * '<')) |
+                hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * ']'))) == 0;
     }
 
     // A run of character data in content from p; answers dataChars.
     static T contentData(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
         for (;;) {
+            if constexpr (U == 1) {
+                while (end - p >= 8 && plainAscii8(p))
+                    p += 8;
+            }
             while (end - p >= 4 * U && plain(cls(enc, p), contentStops) &&
                    plain(cls(enc, p + U), contentStops) && plain(cls(enc, p + 2 * U), contentStops) &&
                    plain(cls(enc, p + 3 * U), contentStops))
