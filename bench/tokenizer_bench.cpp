@@ -15,7 +15,7 @@ std::string contentHeavy() {
         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
         "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
         "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat; caf\xC3\xA9 "
-        "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e, na\xC3\xAFve r\xC3\xA9sum\xC3\xA9. ";
+        "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, na\xC3\xAFve r\xC3\xA9sum\xC3\xA9. ";
     std::string doc = "<doc>";
     while (doc.size() < targetSize) {
         doc += "<p>";
