@@ -38,7 +38,7 @@ TEST(EncodingTables, IndexToRecord) {
         EXPECT_EQ(rec(I::utf16, ns), rec(I::utf16be, ns));
         EXPECT_EQ(rec(I::noName, ns), rec(I::utf8, ns));
         EXPECT_NE(rec(I::utf8, ns), rec(I::utf8, !ns));
-        EXPECT_EQ(rec(I::utf8, ns)->byteClass[':'], ns ? XML_ByteClass::colon : XML_ByteClass::nameStart);
+        EXPECT_EQ(rec(I::utf8, ns)->byteClass[0x3A], ns ? XML_ByteClass::colon : XML_ByteClass::nameStart);
         EXPECT_EQ(rec(I::utf16le, ns)->minUnitBytes, 2);
         EXPECT_EQ(rec(I::iso8859_1, ns)->minUnitBytes, 1);
         EXPECT_EQ(rec(I::utf8, ns)->utf8Native, 1);
