@@ -61,206 +61,220 @@ constexpr std::uint32_t kLiveMagic = 0x4D4F4B43;
 constexpr std::uint32_t kDeadMagic = 0xDEADC0DE;
 std::uint64_t nextSerial = 1;
 
-StandInBroker* broker()
-{
-    if (currentBroker)
-        currentBroker->count();
-    else
-        ++strayCallCount;
-    return currentBroker;
-}
+int callDepth = 0;  // above 0 while a broker procedure runs
+
+// Entry into a broker procedure: counts the call and marks the time inside.
+class Call {
+public:
+    Call() : b_(currentBroker)
+    {
+        ++callDepth;
+        if (b_)
+            b_->count();
+        else
+            ++strayCallCount;
+    }
+    ~Call() { --callDepth; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    explicit operator bool() const { return b_ != nullptr; }
+    StandInBroker* operator->() const { return b_; }
+
+private:
+    StandInBroker* b_;
+};
 
 // The procedures the lookup answers, one static trampoline each.
 int32_t pRegisterProcAddress(const char* i, const char* m, const char* p, MOKProc f)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->registerProc(i, m, p, f) : 0;
 }
 void pUnregisterInterface(const char* i)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->unregisterInterface(i);
 }
 const volatile std::uint32_t* pGetUnregisterCountAddr()
 {
     static const volatile std::uint32_t none = 1;
-    auto* b = broker();
+    Call b;
     return b ? b->unregisterCountAddr() : &none;
 }
 void pReportError(MOKError e)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->reportError(e);
 }
 int32_t pIsMultiThreaded()
 {
-    broker();
+    Call call;
     return 0;
 }
 
 MOKError pNewFullContainer(MOKContainer* out, void* instance, MOKStringAtom cls, MOKDestroyProc destroy,
                            MOKStringAtom iface, void*, void*, void*)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->newFullContainer(out, instance, cls, destroy, iface) : nullptr;
 }
 MOKError pNewContainer(MOKContainer* out)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->newContainer(out) : nullptr;
 }
 MOKError pCloneContainer(MOKContainer* out, MOKContainer)
 {
-    auto* b = broker();
+    Call b;
     if (out)
         *out = nullptr;
     return b ? b->newError("CloneContainer is not offered by this broker", "MOK", 0, nullptr, nullptr) : nullptr;
 }
 int32_t pAddRefContainer(MOKContainer c)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->addRefContainer(c) : 0;
 }
 void pReleaseContainer(MOKContainer c)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->releaseContainer(c);
 }
 void pDecrementWithoutDelete(MOKContainer c)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->decrementWithoutDelete(c);
 }
 void pDeleteUnownedContainer(MOKContainer c)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->deleteUnownedContainer(c);
 }
 MOKError pRegisterInterface(MOKContainer, MOKStringAtom)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->newError("RegisterInterface is not offered by this broker", "MOK", 0, nullptr, nullptr) : nullptr;
 }
 MOKError pRegisterInstance(MOKContainer c, void* instance, MOKStringAtom cls, MOKDestroyProc destroy)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->registerInstance(c, instance, cls, destroy) : nullptr;
 }
 MOKError pGetMethod(MOKProc* out, MOKContainer c, MOKStringAtom m, MOKStringAtom p, int32_t optional)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->getMethod(out, c, m, p, optional) : nullptr;
 }
 MOKError pGetInstance(void** out, MOKContainer c)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->getInstance(out, c) : nullptr;
 }
 MOKError pNGetInstance(void** out, MOKContainer c, MOKStringAtom cls)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->nGetInstance(out, c, cls) : nullptr;
 }
 MOKError pGetSignature(const char** out, MOKContainer c)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->getSignature(out, c) : nullptr;
 }
 int32_t* pGetRefCountAddr(MOKContainer c)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->refCountAddr(c) : nullptr;
 }
 int32_t pGetOffsetToPrimaryInst()
 {
-    broker();
+    Call call;
     return static_cast<int32_t>(offsetof(StandInBroker::Container::Head, primary));
 }
 
 MOKError pNewError(const char* message, const char* component, int32_t code, void* info, MOKInfoReleaseProc rel)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->newError(message, component, code, info, rel) : nullptr;
 }
 MOKError pGetCoreError(int32_t which)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->getCoreError(which) : nullptr;
 }
 MOKError pErrorAddRef(MOKError e)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->addRefError(e) : e;
 }
 void pErrorRelease(MOKError e)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->releaseError(e);
 }
 MOKStringAtom pErrorGetMessage(MOKError e)
 {
-    auto* b = broker();
+    Call b;
     auto* r = b ? b->liveError(e, "GetErrorMessage") : nullptr;
     return r ? reinterpret_cast<MOKStringAtom>(r->message) : nullptr;
 }
 MOKStringAtom pErrorGetComponent(MOKError e)
 {
-    auto* b = broker();
+    Call b;
     auto* r = b ? b->liveError(e, "GetComponent") : nullptr;
     return r ? reinterpret_cast<MOKStringAtom>(r->component) : nullptr;
 }
 int32_t pErrorGetID(MOKError e)
 {
-    auto* b = broker();
+    Call b;
     auto* r = b ? b->liveError(e, "GetID") : nullptr;
     return r ? r->code : 0;
 }
 void* pGetErrorInfo(MOKError e)
 {
-    auto* b = broker();
+    Call b;
     auto* r = b ? b->liveError(e, "GetErrorInfo") : nullptr;
     return r ? r->info : nullptr;
 }
 
 MOKStringAtom pNewStringAtom(const char* text)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->newAtom(text) : nullptr;
 }
 void pDeleteStringAtom(MOKStringAtom a)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->deleteAtom(a);
 }
 const char* pGetCString(MOKStringAtom a)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->atomText(a) : nullptr;
 }
 MOKStringAtom pAddRefStringAtom(MOKStringAtom a)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->addRefAtom(a) : nullptr;
 }
 
 void* pMemAlloc(std::size_t size)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->alloc(size) : nullptr;
 }
 void* pMemRealloc(void* block, std::size_t size)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->realloc(block, size) : nullptr;
 }
 void pMemFree(void* block)
 {
-    if (auto* b = broker())
+    if (Call b; b)
         b->free(block);
 }
 std::size_t pMemGetBlockSize(void* block)
 {
-    auto* b = broker();
+    Call b;
     return b ? b->blockSize(block) : 0;
 }
 
@@ -345,13 +359,15 @@ StandInBroker::~StandInBroker()
 
 StandInBroker* StandInBroker::current() { return currentBroker; }
 
+bool StandInBroker::insideCall() { return callDepth > 0; }
+
 std::uint64_t StandInBroker::strayCalls() { return strayCallCount; }
 
 const MemoryHook* StandInBroker::memoryHook() { return &standInHook; }
 
 void* StandInBroker::lookup(const char* interfaceName, const char* methodName, const char* procName)
 {
-    auto* b = broker();
+    Call b;
     if (!b)
         return nullptr;
     ++b->lookups_;

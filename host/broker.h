@@ -46,6 +46,9 @@ public:
     static StandInBroker* current();
     // Procedure calls made while no broker was current (they do nothing).
     static std::uint64_t strayCalls();
+    // True while one of the broker's procedures runs (its own allocations then
+    // are the host's, not the library's).
+    static bool insideCall();
     // The lookup procedure a host hands to the library.
     static void* lookup(const char* interfaceName, const char* methodName, const char* procName);
 

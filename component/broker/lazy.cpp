@@ -49,16 +49,14 @@ void forgetLazyTerminateList(LazyTerminateList& list)
 }
 
 namespace {
-// A NameAtom in a host block of its own.
+// A NameAtom in a block of its own, from the library's allocation.
 NameAtom* newNameBlock(const char* text)
 {
-    void* block = host::memAlloc(sizeof(NameAtom));
-    if (!block)
-        throwOutOfMemory();
+    void* block = allocateMemory(sizeof(NameAtom));
     try {
         return new (block) NameAtom(text);
     } catch (...) {
-        host::memFree(block);
+        releaseMemory(block);
         throw;
     }
 }
@@ -68,7 +66,7 @@ void deleteNameBlock(NameAtom*& name)
     if (!name)
         return;
     name->~NameAtom();
-    host::memFree(name);
+    releaseMemory(name);
     name = nullptr;
 }
 }  // namespace

@@ -1,0 +1,74 @@
+// The services interfaces and their helper singleton, which holds the two
+// property keys as interned names in its class-name and interface-name slots.
+#include "component/api/services.h"
+
+#include "component/broker/client.h"
+#include "component/broker/holders.h"
+#include "component/broker/lazy.h"
+
+#include <iterator>
+
+namespace MOK_T_NMT {
+
+const char* const kVersionPropertyKey = "http://www.kyr-transformer.org/kyr/prop/build/version";
+const char* const kDatePropertyKey = "http://www.kyr-transformer.org/kyr/prop/build/date";
+
+namespace {
+class CKYRServicesXSLTHelper : public MOKHelper {
+public:
+    CKYRServicesXSLTHelper() : MOKHelper(0) {}
+};
+CKYRServicesXSLTHelper servicesXSLTHelper;
+
+const char* const kServices = "ZKYRNewServicesInterface";
+const char* const kServicesXSLT = "ZKYRNewServicesXSLTInterface";
+
+template <typename F>
+MOKProc asProc(F f)
+{
+    return reinterpret_cast<MOKProc>(f);
+}
+
+const MOKRegRow servicesRows[] = {
+    {"GetProperty", "KYRNewServices_GetProperty", asProc(servicesGetProperty)},
+    {"SetProperty", "KYRNewServices_SetProperty", asProc(servicesSetProperty)},
+    {"SetHandlerError", "KYRNewServices_SetHandlerError", asProc(servicesSetHandlerError)},
+};
+}  // namespace
+
+void servicesGetProperty(char* flag, const char* key, const char** value)
+{
+    if (!flag)
+        return;
+    *flag = 0;
+    if (!key || !value)
+        return;
+    try {
+        NameAtom name(key);
+        servicesXSLTHelper.acquireNames(kVersionPropertyKey, kDatePropertyKey);
+        if (name.text() == servicesXSLTHelper.className()->text()) {
+            *value = "81.621743";
+            *flag = 'T';
+        } else if (name.text() == servicesXSLTHelper.interfaceName()->text()) {
+            *value = "2020/06/23-02:37:56";
+            *flag = 'T';
+        }
+    } catch (...) {
+        *flag = 0;
+    }
+}
+
+void servicesSetProperty(char* flag, const char*, const char*)
+{
+    if (flag)
+        *flag = 0;
+}
+
+void servicesSetHandlerError(void*) {}
+
+int registerServicesInterface() { return registerProcTable(servicesRows, std::size(servicesRows), kServices); }
+void unregisterServicesInterface() { unregisterInterface(kServices); }
+int registerServicesXSLTInterface() { return registerProcTable(servicesRows, 2, kServicesXSLT); }
+void unregisterServicesXSLTInterface() { unregisterInterface(kServicesXSLT); }
+
+}  // namespace MOK_T_NMT

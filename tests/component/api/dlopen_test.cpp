@@ -1,0 +1,135 @@
+// Loads libkyrtransformer.so as a host does, in a process that counts its own
+// operator new calls: library work reaches only the stand-in broker's Alloc.
+#include "host/broker.h"
+#include "kyr/transformer.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+bool counting = false;
+long libraryNews = 0;  // operator new calls outside the broker while counting
+
+void* counted(std::size_t size)
+{
+    if (counting && !kyr::host::StandInBroker::insideCall())
+        ++libraryNews;
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return counted(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using kyr::host::StandInBroker;
+
+// The names of the library's dynamic symbols, read from its file.
+std::vector<std::string> dynamicSymbols(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    if (file.size() < sizeof(Elf64_Ehdr))
+        return names;
+    auto* eh = reinterpret_cast<const Elf64_Ehdr*>(file.data());
+    auto* sh = reinterpret_cast<const Elf64_Shdr*>(file.data() + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sh[i].sh_type != SHT_DYNSYM)
+            continue;
+        const char* strings = file.data() + sh[sh[i].sh_link].sh_offset;
+        auto* sym = reinterpret_cast<const Elf64_Sym*>(file.data() + sh[i].sh_offset);
+        for (std::size_t n = 0; n < sh[i].sh_size / sizeof(Elf64_Sym); ++n)
+            if (sym[n].st_name)
+                names.emplace_back(strings + sym[n].st_name);
+    }
+    return names;
+}
+
+TEST(SharedLibrary, ExportsOnlyTheThreeFunctionsAndNeitherDefinesNorImportsTheGlobalOperators)
+{
+    std::vector<std::string> defined;
+    for (const std::string& name : dynamicSymbols(KYR_LIBRARY_PATH)) {
+        EXPECT_NE(name.rfind("_Znw", 0), 0u) << name;  // operator new
+        EXPECT_NE(name.rfind("_Zna", 0), 0u) << name;  // operator new[]
+        EXPECT_NE(name.rfind("_Zdl", 0), 0u) << name;  // operator delete
+        EXPECT_NE(name.rfind("_Zda", 0), 0u) << name;  // operator delete[]
+        if (name.rfind("KYR_", 0) == 0)
+            defined.push_back(name);
+    }
+    EXPECT_EQ(defined.size(), 3u);
+}
+
+TEST(SharedLibrary, LibraryWorkReachesOnlyTheBrokersAlloc)
+{
+    StandInBroker broker;
+    void* lib = dlopen(KYR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto init = reinterpret_cast<decltype(&KYR_TransformerInit)>(dlsym(lib, "KYR_TransformerInit"));
+    auto terminate = reinterpret_cast<decltype(&KYR_TransformerTerminate)>(dlsym(lib, "KYR_TransformerTerminate"));
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(terminate, nullptr);
+    EXPECT_EQ(dlsym(lib, "_ZN9MOK_T_NMT17startBrokerClientEPFPvPKcS2_S2_E"), nullptr);  // kept inside
+
+    using GetProperty = void (*)(char*, const char*, const char**);
+    const char* key = "http://www.kyr-transformer.org/kyr/prop/build/version";
+    char flags[2] = {0, 0};
+    const char* value = nullptr;
+    int32_t version = 0;
+    std::uint64_t allocsBefore = broker.allocCalls();
+
+    counting = true;
+    int32_t started = init(&StandInBroker::lookup, nullptr, &version);
+    auto get = reinterpret_cast<GetProperty>(
+        StandInBroker::lookup("ZKYRNewServicesXSLTInterface", "GetProperty", "KYRNewServices_GetProperty"));
+    if (get) {
+        get(&flags[0], key, &value);  // interns the key and acquires the helper's names
+        get(&flags[1], key, &value);
+    }
+    std::uint64_t allocsWhileStarted = broker.allocCalls();
+    int32_t stopped = terminate();
+    counting = false;
+
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(version, 0x03090000);
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(flags[0], 'T');
+    EXPECT_EQ(flags[1], 'T');
+    EXPECT_STREQ(value, "81.621743");
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(libraryNews, 0);
+    EXPECT_GT(allocsWhileStarted, allocsBefore);  // the helper's name blocks
+    auto report = broker.leaks();
+    EXPECT_TRUE(report.clean()) << report.describe();
+    EXPECT_EQ(dlclose(lib), 0);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The exported functions and the services interfaces, linked into the test:
+// counted start-up and shut-down, registration, and the property lookup.
+#include "component/api/services.h"
+#include "component/broker/client.h"
+#include "host/broker.h"
+#include "kyr/transformer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using kyr::host::StandInBroker;
+
+class Entry : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Each test ends with as many shut-downs as start-ups; a failed start-up
+        // leaves the broker client started.
+        MOK_T_NMT::stopBrokerClient();
+        auto report = broker->leaks();
+        EXPECT_TRUE(report.clean()) << report.describe();
+        for (int which : {0, 1})
+            EXPECT_EQ(broker->errorRefs(broker->coreError(which)), 1);
+    }
+    using GetProperty = void (*)(char*, const char*, const char**);
+    static GetProperty getProperty(const char* iface)
+    {
+        return reinterpret_cast<GetProperty>(StandInBroker::lookup(iface, "GetProperty", "KYRNewServices_GetProperty"));
+    }
+    std::unique_ptr<StandInBroker> broker = std::make_unique<StandInBroker>();
+};
+
+TEST_F(Entry, StartUpIsCountedAndTheLastShutDownUnregisters)
+{
+    int32_t version = 0;
+    ASSERT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 1);
+    EXPECT_EQ(version, 0x03090000);
+    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesInterface"), 3u);
+    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesXSLTInterface"), 2u);
+
+    std::uint64_t calls = broker->calls();
+    int32_t again = 0;
+    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &again), 1);
+    EXPECT_EQ(again, 0);  // later calls only count
+    EXPECT_EQ(broker->calls(), calls);
+
+    EXPECT_EQ(KYR_TransformerTerminate(), 1);
+    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesInterface"), 3u);
+    EXPECT_EQ(KYR_TransformerTerminate(), 1);
+    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesInterface"), 0u);
+    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesXSLTInterface"), 0u);
+    EXPECT_FALSE(MOK_T_NMT::broker.started);
+    EXPECT_EQ(KYR_TransformerTerminate(), 1);  // nothing to undo
+}
+
+TEST_F(Entry, AFailedStartUpAnswersZeroAndALaterOneSucceeds)
+{
+    broker->hideProcedure("MOKMemFreeProc");
+    int32_t version = 0;
+    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 0);
+    broker->clearFaults();
+    broker->refuseRegistration("KYRNewServices_SetProperty");
+    // The services XSLT pair is refused: the broker client stays started and
+    // the services interface registered, the count at 0.
+    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 0);
+    EXPECT_TRUE(MOK_T_NMT::broker.started);
+    EXPECT_EQ(KYR_TransformerTerminate(), 1);
+    broker->clearFaults();
+    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 1);
+    EXPECT_EQ(KYR_TransformerTerminate(), 1);
+}
+
+TEST_F(Entry, ServicesAnswerTheBuildVersionAndDate)
+{
+    ASSERT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, nullptr), 1);
+    struct Case {
+        const char* key;
+        char flag;
+        const char* value;
+    } cases[] = {
+        {MOK_T_NMT::kVersionPropertyKey, 'T', "81.621743"},
+        {MOK_T_NMT::kDatePropertyKey, 'T', "2020/06/23-02:37:56"},
+        {"HTTP://www.kyr-transformer.org/kyr/prop/build/version", 0, nullptr},
+        {"", 0, nullptr},
+        {nullptr, 0, nullptr},
+    };
+    for (const char* iface : {"ZKYRNewServicesInterface", "ZKYRNewServicesXSLTInterface"}) {
+        GetProperty get = getProperty(iface);
+        ASSERT_NE(get, nullptr);
+        for (const Case& c : cases) {
+            char flag = 'x';
+            const char* value = nullptr;
+            get(&flag, c.key, &value);
+            EXPECT_EQ(flag, c.flag) << (c.key ? c.key : "(null)");
+            if (c.value) {
+                EXPECT_STREQ(value, c.value);
+            }
+        }
+        char flag = 'x';
+        get(&flag, MOK_T_NMT::kVersionPropertyKey, nullptr);
+        EXPECT_EQ(flag, 0);
+    }
+    auto set = reinterpret_cast<void (*)(char*, const char*, const char*)>(
+        StandInBroker::lookup("ZKYRNewServicesInterface", "SetProperty", "KYRNewServices_SetProperty"));
+    char flag = 'x';
+    set(&flag, MOK_T_NMT::kVersionPropertyKey, "1");
+    EXPECT_EQ(flag, 0);
+
+    // A broker that cannot intern the key gives flag 0.
+    KYR_TransformerTerminate();
+    ASSERT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, nullptr), 1);
+    broker->setStringAtomBudget(1);
+    flag = 'x';
+    const char* value = nullptr;
+    getProperty("ZKYRNewServicesInterface")(&flag, MOK_T_NMT::kVersionPropertyKey, &value);
+    EXPECT_EQ(flag, 0);
+    broker->clearFaults();
+    EXPECT_EQ(KYR_TransformerTerminate(), 1);
+}
+
+TEST(Version, IsAnsweredWithoutStartUpAndSkipsNullPointers)
+{
+    int32_t version = 0, word = -1;
+    const char* text = nullptr;
+    const void* record = nullptr;
+    EXPECT_EQ(KYR_TransformerGetVersion(&version, &text, &word, &record), 1);
+    EXPECT_EQ(version, 0x03090000);
+    EXPECT_STREQ(text, "3.9.0");
+    EXPECT_EQ(word, 0);
+    const unsigned char expected[16] = {2, 0, 0, 0, 0, 0, 0x5A, 0};
+    EXPECT_EQ(std::memcmp(record, expected, 16), 0);
+    EXPECT_EQ(KYR_TransformerGetVersion(nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+}  // namespace
