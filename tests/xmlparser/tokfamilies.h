@@ -45,6 +45,13 @@ inline std::vector<Record> records() {
     return r;
 }
 
+// Appends one UTF-16 unit in the byte order of f.
+inline void appendUnit(Family f, std::string& out, unsigned u) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += f == utf16le ? lo : hi;
+    out += f == utf16le ? hi : lo;
+}
+
 // Decodes well-formed UTF-8; nothing when the text is not.
 inline std::optional<std::vector<unsigned>> decodeUtf8(const std::string& s) {
     std::vector<unsigned> out;
@@ -83,16 +90,7 @@ inline std::optional<std::string> encodeFor(Family f, const std::string& utf8Tex
             out += static_cast<char>(c);
             continue;
         }
-        auto unit = [&](unsigned u) {
-            char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-            if (f == utf16le) {
-                out += lo;
-                out += hi;
-            } else {
-                out += hi;
-                out += lo;
-            }
-        };
+        auto unit = [&](unsigned u) { appendUnit(f, out, u); };
         if (c >= 0x10000) {
             c -= 0x10000;
             unit(0xD800 + (c >> 10));
@@ -107,16 +105,8 @@ inline std::optional<std::string> encodeFor(Family f, const std::string& utf8Tex
 // UTF-16 text from a list of units.
 inline std::string units16(Family f, std::initializer_list<unsigned> units) {
     std::string out;
-    for (unsigned u : units) {
-        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        if (f == utf16le) {
-            out += lo;
-            out += hi;
-        } else {
-            out += hi;
-            out += lo;
-        }
-    }
+    for (unsigned u : units)
+        appendUnit(f, out, u);
     return out;
 }
 
