@@ -287,6 +287,20 @@ int fetchInterfaceProcs(const ProcName* rows, std::size_t count, const char* int
     return 1;
 }
 
+int tryFetchInterfaceProcs(const ProcName* rows, std::size_t count, const char* interfaceName, MOKProc* out) noexcept
+{
+    int found = 0;
+    try {
+        found = fetchInterfaceProcs(rows, count, interfaceName, out);
+    } catch (...) {
+        found = 0;
+    }
+    if (!found)
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = nullptr;
+    return found;
+}
+
 int fetchInstanceProcs(const ProcName* rows, std::size_t count, MOKContainer container, bool required, MOKProc* out)
 {
     for (std::size_t i = 0; i < count; ++i) {

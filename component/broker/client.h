@@ -63,12 +63,37 @@ void unregisterInterface(const char* interfaceName);
 // one is missing; once the core tables are complete a missing one throws
 // CMOKError (empty message, component "MOK", code 0).
 int fetchInterfaceProcs(const ProcName* rows, std::size_t count, const char* interfaceName, MOKProc* out);
+// For callers that answer null or fall back when an interface is missing:
+// fetchInterfaceProcs with its CMOKError caught; 0 leaves every entry null.
+int tryFetchInterfaceProcs(const ProcName* rows, std::size_t count, const char* interfaceName, MOKProc* out) noexcept;
 // Fetches the methods of a container's interface, first to last; a broker
 // error is thrown; 0 when required and one stays null.
 int fetchInstanceProcs(const ProcName* rows, std::size_t count, MOKContainer container, bool required, MOKProc* out);
 
 // The unregister count now, 0 before the first start-up.
 inline std::uint32_t currentUnregisterCount() { return broker.unregisterCount ? *broker.unregisterCount : 0; }
+
+// The table of a factory interface: fetched on first use, kept, and fetched
+// again when the unregister count has moved; while the interface is missing
+// every use tries again.
+template <std::size_t N>
+struct MOKFactoryTable {
+    MOKProc procs[N];
+    std::uint32_t counter;
+    bool valid;
+
+    // The procedures, or null while the interface cannot be had.
+    const MOKProc* get(const ProcName (&rows)[N], const char* interfaceName)
+    {
+        std::uint32_t now = currentUnregisterCount();
+        if (!valid || counter != now) {
+            counter = now;
+            valid = tryFetchInterfaceProcs(rows, N, interfaceName, procs) != 0;
+        }
+        return valid ? procs : nullptr;
+    }
+    void forget() { valid = false; }
+};
 
 inline const MOKPrimaryRecord* primaryRecord(MOKContainer container)
 {

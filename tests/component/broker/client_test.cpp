@@ -200,4 +200,27 @@ TEST_F(Tables, FetchInterfaceProcsGoesFromTheLastRowAndThrowsOnceTablesAreComple
     EXPECT_EQ(out[0], proc(someProc));
 }
 
+TEST_F(Tables, AFactoryTableIsKeptRetriedWhileMissingAndRefetchedAfterAnUnregister)
+{
+    ASSERT_EQ(start(), 1);
+    const ProcName rows[] = {{"New", "KYRNewT_NewFunc"}};
+    MOKFactoryTable<1> factory{};
+    EXPECT_EQ(factory.get(rows, "ZKYRNewTInterface"), nullptr);  // the throw is caught: fall back
+
+    const MOKRegRow reg[] = {{"New", "KYRNewT_NewFunc", proc(someProc)}};
+    registerProcTable(reg, 1, "ZKYRNewTInterface");
+    const MOKProc* procs = factory.get(rows, "ZKYRNewTInterface");
+    ASSERT_NE(procs, nullptr);
+    EXPECT_EQ(procs[0], proc(someProc));
+    std::uint64_t calls = broker->calls();
+    EXPECT_EQ(factory.get(rows, "ZKYRNewTInterface"), procs);
+    EXPECT_EQ(broker->calls(), calls);
+
+    unregisterInterface("ZKYRNewTInterface");
+    const MOKRegRow again[] = {{"New", "KYRNewT_NewFunc", proc(otherProc)}};
+    registerProcTable(again, 1, "ZKYRNewTInterface");
+    ASSERT_NE(factory.get(rows, "ZKYRNewTInterface"), nullptr);
+    EXPECT_EQ(factory.procs[0], proc(otherProc));
+}
+
 }  // namespace
