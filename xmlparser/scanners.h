@@ -870,10 +870,13 @@ struct Scan {
             switch (c) {
             case C::lead2:
             case C::lead3:
-            case C::lead4:
-                p += F::leadLength(c);
+            case C::lead4: {
+                // A character cut off by end counts once and ends the walk.
+                std::ptrdiff_t n = F::leadLength(c);
+                p += n < end - p ? n : end - p;
                 ++pos->column;
                 break;
+            }
             case C::carriageReturn:
                 ++pos->line;
                 pos->column = 0;
