@@ -55,9 +55,9 @@ void* reallocateMemory(void* block, std::size_t size)
 
 void releaseMemory(void* block)
 {
-    if (!block)
+    // After shut-down the hook is gone while static objects may still give
+    // blocks back; a destructor cannot report, so such a block is left alone.
+    if (!block || !currentHook || !currentHook->release)
         return;
-    if (!currentHook || !currentHook->release)
-        noHook();
     currentHook->release(block);
 }

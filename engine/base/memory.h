@@ -1,6 +1,6 @@
 // The library's one allocation road: every list block, string buffer, arena
 // block and engine object is taken with allocateMemory and given back with
-// releaseMemory, which go to the host's memory interface through a hook that
+
 // the host layer installs at start-up. Allocation never answers null.
 #pragma once
 
@@ -22,7 +22,8 @@ const MemoryHook* installMemoryHook(const MemoryHook* hook);
 const MemoryHook* memoryHook();
 
 // Never null: a failed allocation throws through the hook's throwOutOfMemory.
-// Without a hook the process stops with a message on the standard error stream.
+// Without a hook, allocation stops the process with a message on the standard
+// error stream, and release does nothing (the host is stopped or gone).
 void* allocateMemory(std::size_t size);
 void* reallocateMemory(void* block, std::size_t size);
 void releaseMemory(void* block);

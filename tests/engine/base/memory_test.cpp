@@ -75,6 +75,9 @@ TEST(MemoryHookDeathTest, AllocationWithoutHookStopsWithAMessage)
 {
     const MemoryHook* previous = installMemoryHook(nullptr);
     EXPECT_DEATH(allocateMemory(8), "host memory interface");
+    // Releasing after shut-down is harmless: it must not stop the process.
+    int local = 0;
+    releaseMemory(&local);
     installMemoryHook(previous);
 }
 
