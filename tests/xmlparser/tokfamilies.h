@@ -3,10 +3,17 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "xmlparser/encodings.h"
+
+// Readable values in test failure messages.
+inline void PrintTo(XML_TokenCode c, std::ostream* os) { *os << "token " << static_cast<int>(c); }
+inline void PrintTo(XML_ConvertResult r, std::ostream* os) { *os << "result " << static_cast<int>(r); }
+inline void PrintTo(XML_EncodingIndex i, std::ostream* os) { *os << "index " << static_cast<int>(i); }
+inline void PrintTo(XML_ByteClass c, std::ostream* os) { *os << "class " << static_cast<int>(c); }
 
 namespace toktest {
 
