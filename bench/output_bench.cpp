@@ -52,6 +52,11 @@ void serialise(benchmark::State& state, const char* method)
         titleValue("A \"quoted\" title & more"), linkText("Link text for the record"),
         paraText("Some ordinary paragraph text with a < and a & in it, and accented \xc3\xa9\xc3\xa8 letters.");
     long long bytes = 0;
+    auto attribute = [&situation](OutputterObj& out, const EQName& attName, const Str& value) {
+        out.startAttribute(situation, attName);
+        out.writeText(situation, value);
+        out.endAttribute(situation);
+    };
     for (auto _ : state) {
         CountingLine line;
         OutputterObj out;
@@ -61,16 +66,10 @@ void serialise(benchmark::State& state, const char* method)
         out.startElement(situation, body);
         for (int i = 0; i < kRecords; ++i) {
             out.startElement(situation, item);
-            out.startAttribute(situation, id);
-            out.writeText(situation, idValue);
-            out.endAttribute(situation);
+            attribute(out, id, idValue);
             out.startElement(situation, link);
-            out.startAttribute(situation, href);
-            out.writeText(situation, hrefValue);
-            out.endAttribute(situation);
-            out.startAttribute(situation, title);
-            out.writeText(situation, titleValue);
-            out.endAttribute(situation);
+            attribute(out, href, hrefValue);
+            attribute(out, title, titleValue);
             out.writeText(situation, linkText);
             out.endElement(situation, link);
             out.startElement(situation, para);

@@ -128,29 +128,80 @@ enum HtmlClass : unsigned {
 
 struct HtmlName {
     const char* name;
+    int length;
     unsigned classes;
 };
 
+// In alphabetical order, so that the names of one first letter stand together.
 const HtmlName kHtmlNames[] = {
-    {"area", HTML_EMPTY},         {"base", HTML_EMPTY},      {"basefont", HTML_EMPTY},
-    {"br", HTML_EMPTY},           {"col", HTML_EMPTY},       {"frame", HTML_EMPTY},
-    {"hr", HTML_EMPTY},           {"img", HTML_EMPTY | HTML_INLINE},
-    {"input", HTML_EMPTY},        {"isindex", HTML_EMPTY},   {"link", HTML_EMPTY},
-    {"meta", HTML_EMPTY},         {"param", HTML_EMPTY},     {"action", HTML_URI},
-    {"archive", HTML_URI},        {"background", HTML_URI},  {"cite", HTML_URI},
-    {"classid", HTML_URI},        {"codebase", HTML_URI},    {"data", HTML_URI},
-    {"href", HTML_URI},           {"longdesc", HTML_URI},    {"profile", HTML_URI},
-    {"src", HTML_URI},            {"usemap", HTML_URI},      {"checked", HTML_BOOLEAN},
-    {"compact", HTML_BOOLEAN},    {"declare", HTML_BOOLEAN}, {"defer", HTML_BOOLEAN},
-    {"disabled", HTML_BOOLEAN},   {"ismap", HTML_BOOLEAN},   {"multiple", HTML_BOOLEAN},
-    {"nohref", HTML_BOOLEAN},     {"noresize", HTML_BOOLEAN}, {"noshade", HTML_BOOLEAN},
-    {"nowrap", HTML_BOOLEAN},     {"readonly", HTML_BOOLEAN}, {"selected", HTML_BOOLEAN},
-    {"script", HTML_UNESCAPED},   {"style", HTML_UNESCAPED}, {"span", HTML_INLINE},
+    {"action", 6, HTML_URI},
+    {"archive", 7, HTML_URI},
+    {"area", 4, HTML_EMPTY},
+    {"background", 10, HTML_URI},
+    {"base", 4, HTML_EMPTY},
+    {"basefont", 8, HTML_EMPTY},
+    {"br", 2, HTML_EMPTY},
+    {"checked", 7, HTML_BOOLEAN},
+    {"cite", 4, HTML_URI},
+    {"classid", 7, HTML_URI},
+    {"codebase", 8, HTML_URI},
+    {"col", 3, HTML_EMPTY},
+    {"compact", 7, HTML_BOOLEAN},
+    {"data", 4, HTML_URI},
+    {"declare", 7, HTML_BOOLEAN},
+    {"defer", 5, HTML_BOOLEAN},
+    {"disabled", 8, HTML_BOOLEAN},
+    {"frame", 5, HTML_EMPTY},
+    {"hr", 2, HTML_EMPTY},
+    {"href", 4, HTML_URI},
+    {"img", 3, HTML_EMPTY | HTML_INLINE},
+    {"input", 5, HTML_EMPTY},
+    {"isindex", 7, HTML_EMPTY},
+    {"ismap", 5, HTML_BOOLEAN},
+    {"link", 4, HTML_EMPTY},
+    {"longdesc", 8, HTML_URI},
+    {"meta", 4, HTML_EMPTY},
+    {"multiple", 8, HTML_BOOLEAN},
+    {"nohref", 6, HTML_BOOLEAN},
+    {"noresize", 8, HTML_BOOLEAN},
+    {"noshade", 7, HTML_BOOLEAN},
+    {"nowrap", 6, HTML_BOOLEAN},
+    {"param", 5, HTML_EMPTY},
+    {"profile", 7, HTML_URI},
+    {"readonly", 8, HTML_BOOLEAN},
+    {"script", 6, HTML_UNESCAPED},
+    {"selected", 8, HTML_BOOLEAN},
+    {"span", 4, HTML_INLINE},
+    {"src", 3, HTML_URI},
+    {"style", 5, HTML_UNESCAPED},
+    {"usemap", 6, HTML_URI},
 };
+constexpr int kHtmlNameCount = sizeof(kHtmlNames) / sizeof(kHtmlNames[0]);
 constexpr int kLongestHtmlName = 10;
 
+// kHtmlNames index of the first name of each letter a-z, and one past the end.
+struct LetterIndex {
+    int first[27];
+};
+
+constexpr LetterIndex makeLetterIndex()
+{
+    LetterIndex index{};
+    int i = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+        index.first[letter] = i;
+        while (i < kHtmlNameCount && kHtmlNames[i].name[0] == 'a' + letter)
+            ++i;
+    }
+    index.first[26] = i;
+    return index;
+}
+
+constexpr LetterIndex kLetters = makeLetterIndex();
+static_assert(kLetters.first[26] == kHtmlNameCount, "html names must be sorted");
+
 // The classes of a local part, ASCII case ignored: lower-cased into a small
-// buffer, then compared with the names of its length and first letter.
+// buffer, then compared with the names of its first letter.
 unsigned htmlClasses(const Str& local)
 {
     int n = local.length();
@@ -162,10 +213,12 @@ unsigned htmlClasses(const Str& local)
         char c = p[i];
         lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
-    for (const HtmlName& h : kHtmlNames)
-        if (h.name[0] == lower[0] && std::strlen(h.name) == static_cast<std::size_t>(n) &&
-            std::memcmp(h.name, lower, static_cast<std::size_t>(n)) == 0)
-            return h.classes;
+    if (lower[0] < 'a' || lower[0] > 'z')
+        return 0;
+    int letter = lower[0] - 'a';
+    for (int i = kLetters.first[letter]; i < kLetters.first[letter + 1]; ++i)
+        if (kHtmlNames[i].length == n && std::memcmp(kHtmlNames[i].name, lower, static_cast<std::size_t>(n)) == 0)
+            return kHtmlNames[i].classes;
     return 0;
 }
 
