@@ -11,8 +11,8 @@
 #include "engine/base/names.h"
 #include "engine/base/outputdef.h"
 #include "engine/base/str.h"
-#include "engine/output/saxhandler.h"
 #include "engine/output/serializer.h"
+#include "engine/tree/outputevents.h"
 
 class DataLine;
 class Processor;
@@ -121,12 +121,12 @@ private:
     int slotCount_ = 0;     // a power of two, or 0 while the list is short
 };
 
-class OutputterObj : public Allocated {
+class OutputterObj : public OutputterEvents {
 public:
     OutputterObj();
     OutputterObj(const OutputterObj&) = delete;
     OutputterObj& operator=(const OutputterObj&) = delete;
-    ~OutputterObj();
+    ~OutputterObj() override;
 
     // Works on its own copy of definition (null: an empty one), so that a run
     // never changes a compiled stylesheet's settings. A null line gives an
@@ -135,25 +135,25 @@ public:
     int initialise(Situation& situation, DataLine* line, const OutputDefinition* definition,
                    OutputRunInputs* inputs = nullptr);
     // Events also go to table (null removes it) with userData, as kind.
-    void setSAXHandler(const SAXHandler* table, void* userData, std::uint32_t kind);
+    void setSAXHandler(const SAXHandler* table, void* userData, std::uint32_t kind) override;
 
     // Each event answers 0, or 1 after reporting through the situation.
-    int beginOutput(Situation& situation);
-    int endOutput(Situation& situation);
-    int writeFinalNewline(Situation& situation);
-    int startElement(Situation& situation, const EQName& name);
-    int endElement(Situation& situation, const EQName& name);
-    int addNamespace(Situation& situation, const Str& prefix, const Str& uri, std::uint32_t hidden = 0);
-    int startAttribute(Situation& situation, const EQName& name);
-    int endAttribute(Situation& situation);
-    int writeText(Situation& situation, const Str& text);
-    int writeTextChars(Situation& situation, const char* text);
+    int beginOutput(Situation& situation) override;
+    int endOutput(Situation& situation) override;
+    int writeFinalNewline(Situation& situation) override;
+    int startElement(Situation& situation, const EQName& name) override;
+    int endElement(Situation& situation, const EQName& name) override;
+    int addNamespace(Situation& situation, const Str& prefix, const Str& uri, std::uint32_t hidden) override;
+    int startAttribute(Situation& situation, const EQName& name) override;
+    int endAttribute(Situation& situation) override;
+    int writeText(Situation& situation, const Str& text) override;
+    int writeTextChars(Situation& situation, const char* text) override;
     int writeTextBytes(Situation& situation, const char* text, int length);
-    int disableEscaping(Situation& situation);
-    int startComment(Situation& situation);
-    int endComment(Situation& situation);
-    int startProcessingInstruction(Situation& situation, const Str& target);
-    int endProcessingInstruction(Situation& situation);
+    int disableEscaping(Situation& situation) override;
+    int startComment(Situation& situation) override;
+    int endComment(Situation& situation) override;
+    int startProcessingInstruction(Situation& situation, const Str& target) override;
+    int endProcessingInstruction(Situation& situation) override;
 
     int getMethod() const { return method_; }
     int getState() const { return state_; }
