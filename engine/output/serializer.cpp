@@ -133,7 +133,7 @@ struct HtmlName {
 };
 
 // In alphabetical order, so that the names of one first letter stand together.
-const HtmlName kHtmlNames[] = {
+constexpr HtmlName kHtmlNames[] = {
     {"action", 6, HTML_URI},
     {"archive", 7, HTML_URI},
     {"area", 4, HTML_EMPTY},
