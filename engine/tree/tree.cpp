@@ -67,7 +67,7 @@ void PrefixScope::removeLastBinding()
     slot(binding->prefix)->top = previous_.last();
     previous_.removeLast();
     removeLast();
-    binding->~Vertex();
+    destroyVertex(binding);
 }
 
 NameId PrefixScope::findURI(NameId prefix) const
@@ -139,7 +139,7 @@ void Tree::construct(const Str& name)
 void Tree::destroyVertices()
 {
     if (root_) {
-        root_->~Vertex();
+        destroyVertex(root_);
         root_ = nullptr;
     }
 }

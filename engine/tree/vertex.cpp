@@ -393,7 +393,7 @@ Element::~Element()
         }
         Daddy* up = at->parent;
         up->children.removeLast();
-        at->~Vertex();
+        destroyVertex(at);
         at = up;
     }
     children.clear();

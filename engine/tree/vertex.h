@@ -317,6 +317,9 @@ public:
     QuenArenaStr cont;
 };
 
+// Runs a vertex's destructor (its memory stays with the arena).
+inline void destroyVertex(Vertex* v) { v->~Vertex(); }
+
 // Casts by kind; the caller has checked the kind.
 inline Element* toE(Vertex* v) { return static_cast<Element*>(v); }
 inline Daddy* toD(Vertex* v) { return static_cast<Daddy*>(v); }
