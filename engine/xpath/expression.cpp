@@ -2,8 +2,6 @@
 // setters and inspection of Expression and LocationStep.
 #include "engine/xpath/expression.h"
 
-#include <cstring>
-
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
 #include "engine/xpath/owner.h"
@@ -67,19 +65,10 @@ const char* const kNodeTestNames[5] = {"node", "text", "processing-instruction",
 
 const char* const kValueTexts[7] = {"NaN", "+Infinity", "-Infinity", "true", "false", "", "[External Object]"};
 
-namespace {
-
-bool sameBytes(const char* bytes, int n, const char* word)
-{
-    return std::strlen(word) == static_cast<std::size_t>(n) && std::memcmp(bytes, word, static_cast<std::size_t>(n)) == 0;
-}
-
-}  // namespace
-
 const FunctionRow& lookupFunction(const char* name, int n)
 {
     const FunctionRow* row = kFunctionTable;
-    while (row->name && !sameBytes(name, n, row->name))
+    while (row->name && !sameText(name, n, row->name))
         ++row;
     return *row;
 }
@@ -87,7 +76,7 @@ const FunctionRow& lookupFunction(const char* name, int n)
 Axis lookupAxis(const char* name, int n)
 {
     for (int i = 0; kAxisNames[i]; ++i)
-        if (sameBytes(name, n, kAxisNames[i]))
+        if (sameText(name, n, kAxisNames[i]))
             return static_cast<Axis>(i);
     return AXIS_NONE;
 }

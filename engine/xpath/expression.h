@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/base/list.h"
 #include "engine/base/names.h"
@@ -134,6 +135,12 @@ enum XPathError : int {
     XE_COMPARISON_OPERAND = 103,
     XE_TOO_MANY_TOKENS = 110,
 };
+
+// Whether the n bytes at bytes are exactly the text word.
+inline bool sameText(const char* bytes, int n, const char* word)
+{
+    return std::strlen(word) == static_cast<std::size_t>(n) && std::memcmp(bytes, word, static_cast<std::size_t>(n)) == 0;
+}
 
 // A row of the operator table; arity 1 one operand, 2 two, 3 any number.
 struct OperatorRow {

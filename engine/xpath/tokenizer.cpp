@@ -2,8 +2,6 @@
 // that only skips whitespace, so every text is scanned in linear time.
 #include "engine/xpath/tokenizer.h"
 
-#include <cstring>
-
 #include "engine/base/charclass.h"
 #include "engine/base/utf8.h"
 #include "engine/xpath/expression.h"
@@ -36,10 +34,11 @@ constexpr std::uint64_t kOperatorContext = operatorContextMask();
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool sameBytes(const char* bytes, int n, const char* word)
-{
-    return std::strlen(word) == static_cast<std::size_t>(n) && std::memcmp(bytes, word, static_cast<std::size_t>(n)) == 0;
-}
+// The names that are operators where an operator is expected.
+const struct {
+    const char* name;
+    TokenKind kind;
+} kOperatorNames[4] = {{"or", TOK_OR}, {"and", TOK_AND}, {"div", TOK_DIV}, {"mod", TOK_MOD}};
 
 }  // namespace
 
@@ -225,22 +224,11 @@ int Tokenizer::getName(Situation& situation, TokenKind& kind, int& position, Tok
     const char* name = p_ + start;
     int n = position - start;
     if (!colon && !isOperatorContext(previous)) {
-        if (sameBytes(name, n, "or")) {
-            kind = TOK_OR;
-            return 0;
-        }
-        if (sameBytes(name, n, "and")) {
-            kind = TOK_AND;
-            return 0;
-        }
-        if (sameBytes(name, n, "div")) {
-            kind = TOK_DIV;
-            return 0;
-        }
-        if (sameBytes(name, n, "mod")) {
-            kind = TOK_MOD;
-            return 0;
-        }
+        for (const auto& op : kOperatorNames)
+            if (sameText(name, n, op.name)) {
+                kind = op.kind;
+                return 0;
+            }
     }
     // Look-ahead: whitespace, then `(` or `::`; nothing is consumed.
     int ahead = position;
@@ -249,7 +237,7 @@ int Tokenizer::getName(Situation& situation, TokenKind& kind, int& position, Tok
     if (c == '(') {
         kind = TOK_FNAME;
         for (int i = 0; i < 4; ++i)
-            if (sameBytes(name, n, kNodeTestNames[i]))
+            if (sameText(name, n, kNodeTestNames[i]))
                 kind = TOK_NTYPE;
     } else if (c == ':' && !atEnd(ahead + 1) && p_[ahead + 1] == ':') {
         kind = TOK_AXISNAME;
