@@ -1,0 +1,69 @@
+// Parses a local XML file with the project's parser, reading external
+// entities from regular local files, and hands the events to virtual hooks.
+// Shared by kyr-xmlcheck and the conformance runner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "xmlparser/xmlparse.h"
+
+class XmlFileParser {
+public:
+    struct Error {
+        std::string file;
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+        int code = 0;
+        std::string text;
+    };
+
+    // Result of parseFile.
+    enum Result { wellFormed = 0, notWellFormed = 1, unreadable = 2 };
+
+    explicit XmlFileParser(std::int32_t chunkSize = 16384) : chunkSize_(chunkSize) {}
+    virtual ~XmlFileParser() = default;
+    XmlFileParser(const XmlFileParser&) = delete;
+    XmlFileParser& operator=(const XmlFileParser&) = delete;
+
+    Result parseFile(const std::string& path);
+    // The failure of the innermost failing entity; valid after notWellFormed.
+    const Error& error() const { return error_; }
+
+    // Reads a regular local file whole; false for anything else (a device or
+    // a pipe is refused without blocking).
+    static bool readFile(const std::string& path, std::string& content);
+    // The path of a system identifier relative to the base of the entity that
+    // declared it; empty for a scheme other than file.
+    static std::string resolve(const char* base, const char* systemId);
+
+protected:
+    virtual void startElement(const char* prefix, const char* local, const char** attributes);
+    virtual void endElement(const char* prefix, const char* local);
+    virtual void characters(const char* text, std::int32_t length);
+    virtual void processingInstruction(const char* target, const char* data);
+    virtual void dtdToken(std::int32_t tokenCode, std::int32_t role, const char* text);
+
+private:
+    static constexpr int maxEntityDepth = 64;
+
+    void setUp(XML_ParserHandle parser);
+    bool feed(XML_ParserHandle parser, const std::string& content, const std::string& file);
+    void recordError(XML_ParserHandle parser, const std::string& file);
+
+    static void onStart(void* arg, const XML_Char* prefix, const XML_Char* local,
+                        const XML_Char** attributes);
+    static void onEnd(void* arg, const XML_Char* prefix, const XML_Char* local);
+    static void onCharacters(void* arg, const XML_Char* text, std::int32_t length);
+    static void onProcessingInstruction(void* arg, const XML_Char* target, const XML_Char* data);
+    static std::int32_t onDtdToken(void* arg, std::int32_t tokenCode, std::int32_t role,
+                                   const XML_Char* text);
+    static std::int32_t onExternalEntity(XML_ParserHandle parser, const XML_Char* context,
+                                         const XML_Char* base, const XML_Char* systemId,
+                                         const XML_Char* publicId);
+
+    std::int32_t chunkSize_;
+    int depth_ = 0;
+    bool errorSet_ = false;
+    Error error_;
+};

@@ -1,0 +1,711 @@
+// The processor chain and element content: tags, character data, CDATA
+// sections, references, processing instructions, comments and the epilog.
+#include <cstring>
+
+#include "xmlparser/parser.h"
+
+namespace {
+
+XML_Error cdataSectionProcessor(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error externalEntityInitProcessor2(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error externalEntityInitProcessor3(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error externalEntityContentProcessor(XML_ParserRecord*, const char*, const char*,
+                                         const char**);
+
+inline bool isNegatedToken(XML_TokenCode tok) { return static_cast<int>(tok) < -5; }
+
+// Moves the raw names of the open elements out of the input buffer.
+bool storeRawNames(XML_ParserRecord* parser) {
+    for (XML_Tag* tag = parser->tagStack; tag; tag = tag->parent) {
+        std::int32_t nameLength = tag->name.strLen + 1;
+        char* rawNameBuf = tag->buf + nameLength;
+        if (tag->rawName == rawNameBuf)
+            break;
+        std::int64_t bufSize = static_cast<std::int64_t>(nameLength) + tag->rawNameLength;
+        if (bufSize > INT32_MAX)
+            return false;
+        if (bufSize > tag->bufEnd - tag->buf) {
+            char* temp = static_cast<char*>(
+                parserRealloc(parser, tag->buf, static_cast<std::size_t>(bufSize)));
+            if (!temp)
+                return false;
+            if (tag->name.str == tag->buf)
+                tag->name.str = temp;
+            if (tag->name.localPart)
+                tag->name.localPart = temp + (tag->name.localPart - tag->buf);
+            tag->buf = temp;
+            tag->bufEnd = temp + bufSize;
+            rawNameBuf = temp + nameLength;
+        }
+        std::memcpy(rawNameBuf, tag->rawName, static_cast<std::size_t>(tag->rawNameLength));
+        tag->rawName = rawNameBuf;
+    }
+    return true;
+}
+
+void reportCharacters(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                      const char* end, const char** eventPP, const char** eventEndPP) {
+    if (enc->utf8Native) {
+        parser->characterDataCallback(parser->handlerArg, s,
+                                      static_cast<std::int32_t>(end - s));
+        return;
+    }
+    for (;;) {
+        char* dataPtr = parser->dataBuf;
+        XML_ConvertResult result = enc->toUtf8(enc, &s, end, &dataPtr, parser->dataBufEnd);
+        *eventEndPP = s;
+        parser->characterDataCallback(parser->handlerArg, parser->dataBuf,
+                                      static_cast<std::int32_t>(dataPtr - parser->dataBuf));
+        if (result != XML_ConvertResult::outputExhausted)
+            break;
+        *eventPP = s;
+    }
+}
+
+void reportNewline(XML_ParserRecord* parser) {
+    if (parser->characterDataCallback) {
+        char c = '\n';
+        parser->characterDataCallback(parser->handlerArg, &c, 1);
+    }
+}
+
+// Unlinks a binding from its prefix and moves it to the free list, then
+// reports its end; the list stays consistent if the callback throws.
+void endBinding(XML_ParserRecord* parser, XML_Binding* binding) {
+    binding->prefix->binding = binding->prevPrefixBinding;
+    binding->nextTagBinding = parser->freeBindingList;
+    parser->freeBindingList = binding;
+    if (parser->namespaceEndCallback)
+        parser->namespaceEndCallback(parser->handlerArg, binding->prefix->name);
+}
+
+// A CDATA section from *startPtr; *startPtr becomes the byte after "]]>",
+// or null when the section did not close in the available data.
+XML_Error doCdataSection(XML_ParserRecord* parser, const XML_Encoding* enc,
+                         const char** startPtr, const char* end, const char** nextPtr,
+                         bool haveMore, XML_Account account) {
+    const char* s = *startPtr;
+    const char** eventPP;
+    const char** eventEndPP;
+    if (enc == parser->encoding) {
+        eventPP = &parser->eventPtr;
+        *eventPP = s;
+        eventEndPP = &parser->eventEndPtr;
+    } else {
+        eventPP = &parser->openInternalEntities->internalEventPtr;
+        eventEndPP = &parser->openInternalEntities->internalEventEndPtr;
+    }
+    *eventPP = s;
+    *startPtr = nullptr;
+    for (;;) {
+        const char* next = s;
+        XML_TokenCode tok = enc->tokenizeCdataSection(enc, s, end, &next);
+        if (!accountingDiffTolerated(parser, tok, s, next, __LINE__, account))
+            return XML_Error::amplificationLimit;
+        *eventEndPP = next;
+        switch (tok) {
+        case XML_TokenCode::cdataSectionClose:
+            *startPtr = next;
+            *nextPtr = next;
+            return XML_Error::none;
+        case XML_TokenCode::dataNewline:
+            reportNewline(parser);
+            break;
+        case XML_TokenCode::dataChars:
+            if (parser->characterDataCallback)
+                reportCharacters(parser, enc, s, next, eventPP, eventEndPP);
+            break;
+        case XML_TokenCode::invalid:
+            *eventPP = next;
+            return XML_Error::invalidToken;
+        case XML_TokenCode::partialChar:
+            if (haveMore) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            return XML_Error::partialChar;
+        case XML_TokenCode::partialToken:
+        case XML_TokenCode::noToken:
+            if (haveMore) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            return XML_Error::unclosedCdataSection;
+        default:
+            *eventPP = next;
+            return XML_Error::unexpectedState;
+        }
+        *eventPP = s = next;
+    }
+}
+
+XML_Error cdataSectionProcessor(XML_ParserRecord* parser, const char* start, const char* end,
+                                const char** endPtr) {
+    XML_Error result = doCdataSection(parser, parser->encoding, &start, end, endPtr,
+                                      !parser->finalBuffer, XML_Account::direct);
+    if (result != XML_Error::none || !start)
+        return result;
+    if (parser->parentParser) {
+        parser->processor = externalEntityContentProcessor;
+        return externalEntityContentProcessor(parser, start, end, endPtr);
+    }
+    parser->processor = contentProcessor;
+    return contentProcessor(parser, start, end, endPtr);
+}
+
+XML_Error externalEntityInitProcessor2(XML_ParserRecord* parser, const char* start,
+                                       const char* end, const char** endPtr) {
+    const char* next = start;
+    XML_TokenCode tok = parser->encoding->tokenizeContent(parser->encoding, start, end, &next);
+    switch (tok) {
+    case XML_TokenCode::byteOrderMark:
+        if (!accountingDiffTolerated(parser, tok, start, next, __LINE__,
+                                     XML_Account::entityExpansion))
+            return XML_Error::amplificationLimit;
+        if (next == end && !parser->finalBuffer) {
+            *endPtr = next;
+            return XML_Error::none;
+        }
+        start = next;
+        break;
+    case XML_TokenCode::partialToken:
+        if (!parser->finalBuffer) {
+            *endPtr = start;
+            return XML_Error::none;
+        }
+        parser->eventPtr = start;
+        return XML_Error::unclosedToken;
+    case XML_TokenCode::partialChar:
+        if (!parser->finalBuffer) {
+            *endPtr = start;
+            return XML_Error::none;
+        }
+        parser->eventPtr = start;
+        return XML_Error::partialChar;
+    default:
+        break;
+    }
+    parser->processor = externalEntityInitProcessor3;
+    return externalEntityInitProcessor3(parser, start, end, endPtr);
+}
+
+XML_Error externalEntityInitProcessor3(XML_ParserRecord* parser, const char* start,
+                                       const char* end, const char** endPtr) {
+    const char* next = start;
+    parser->eventPtr = start;
+    XML_TokenCode tok = parser->encoding->tokenizeContent(parser->encoding, start, end, &next);
+    parser->eventEndPtr = next;
+    switch (tok) {
+    case XML_TokenCode::xmlDeclaration: {
+        XML_Error result = processXmlDecl(parser, true, start, next);
+        if (result != XML_Error::none)
+            return result;
+        start = next;
+        break;
+    }
+    case XML_TokenCode::partialToken:
+        if (!parser->finalBuffer) {
+            *endPtr = start;
+            return XML_Error::none;
+        }
+        return XML_Error::unclosedToken;
+    case XML_TokenCode::partialChar:
+        if (!parser->finalBuffer) {
+            *endPtr = start;
+            return XML_Error::none;
+        }
+        return XML_Error::partialChar;
+    default:
+        break;
+    }
+    parser->processor = externalEntityContentProcessor;
+    parser->tagLevel = 1;
+    return externalEntityContentProcessor(parser, start, end, endPtr);
+}
+
+XML_Error externalEntityContentProcessor(XML_ParserRecord* parser, const char* start,
+                                         const char* end, const char** endPtr) {
+    XML_Error result = doContent(parser, 1, parser->encoding, start, end, endPtr,
+                                 !parser->finalBuffer, XML_Account::entityExpansion);
+    if (result == XML_Error::none && !storeRawNames(parser))
+        return XML_Error::noMemory;
+    return result;
+}
+
+}  // namespace
+
+XML_Error initializeEncoding(XML_ParserRecord* parser) {
+    int ok = parser->ns ? XML_StartEncodingDetectionNS(&parser->initEncoding, &parser->encoding,
+                                                       parser->protocolEncodingName)
+                        : XML_StartEncodingDetection(&parser->initEncoding, &parser->encoding,
+                                                     parser->protocolEncodingName);
+    return ok ? XML_Error::none : XML_Error::unknownEncoding;
+}
+
+XML_Error prologInitProcessor(XML_ParserRecord* parser, const char* start, const char* end,
+                              const char** endPtr) {
+    XML_Error result = initializeEncoding(parser);
+    if (result != XML_Error::none)
+        return result;
+    parser->processor = prologProcessor;
+    return prologProcessor(parser, start, end, endPtr);
+}
+
+XML_Error externalEntityInitProcessor(XML_ParserRecord* parser, const char* start,
+                                      const char* end, const char** endPtr) {
+    XML_Error result = initializeEncoding(parser);
+    if (result != XML_Error::none)
+        return result;
+    parser->processor = externalEntityInitProcessor2;
+    return externalEntityInitProcessor2(parser, start, end, endPtr);
+}
+
+XML_Error contentProcessor(XML_ParserRecord* parser, const char* start, const char* end,
+                           const char** endPtr) {
+    XML_Error result = doContent(parser, 0, parser->encoding, start, end, endPtr,
+                                 !parser->finalBuffer, XML_Account::direct);
+    if (result == XML_Error::none && !storeRawNames(parser))
+        return XML_Error::noMemory;
+    return result;
+}
+
+XML_Error errorProcessor(XML_ParserRecord* parser, const char*, const char*, const char**) {
+    return parser->errorCode;
+}
+
+XML_Error epilogProcessor(XML_ParserRecord* parser, const char* s, const char* end,
+                          const char** nextPtr) {
+    parser->processor = epilogProcessor;
+    parser->eventPtr = s;
+    for (;;) {
+        const char* next = s;
+        XML_TokenCode tok = parser->encoding->tokenizeProlog(parser->encoding, s, end, &next);
+        if (isNegatedToken(tok))
+            next = end;
+        if (!accountingDiffTolerated(parser, tok, s, next, __LINE__, XML_Account::direct))
+            return XML_Error::amplificationLimit;
+        parser->eventEndPtr = next;
+        if (tok == -XML_TokenCode::prologSpace) {
+            *nextPtr = end;
+            return XML_Error::none;
+        }
+        switch (tok) {
+        case XML_TokenCode::noToken:
+            *nextPtr = s;
+            return XML_Error::none;
+        case XML_TokenCode::prologSpace:
+            break;
+        case XML_TokenCode::processingInstruction: {
+            XML_Error result = reportProcessingInstruction(parser, parser->encoding, s, next);
+            if (result != XML_Error::none)
+                return result;
+            break;
+        }
+        case XML_TokenCode::comment: {
+            XML_Error result = reportComment(parser, parser->encoding, s, next);
+            if (result != XML_Error::none)
+                return result;
+            break;
+        }
+        case XML_TokenCode::invalid:
+            parser->eventPtr = next;
+            return XML_Error::invalidToken;
+        case XML_TokenCode::partialToken:
+            if (!parser->finalBuffer) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            return XML_Error::unclosedToken;
+        case XML_TokenCode::partialChar:
+            if (!parser->finalBuffer) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            return XML_Error::partialChar;
+        default:
+            return XML_Error::junkAfterDocumentElement;
+        }
+        parser->eventPtr = s = next;
+    }
+}
+
+void normalizeLines(char* s) {
+    char* p = std::strchr(s, '\r');
+    if (!p)
+        return;
+    for (char* to = p; *p; ++p) {
+        if (*p == '\r') {
+            *to++ = '\n';
+            if (p[1] == '\n')
+                ++p;
+        } else {
+            *to++ = *p;
+        }
+        to[0] = '\0';
+    }
+}
+
+XML_Error reportProcessingInstruction(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                      const char* start, const char* end) {
+    if (!parser->processingInstructionCallback)
+        return XML_Error::none;
+    std::int32_t unit = enc->minUnitBytes;
+    start += unit * 2;
+    const char* targetEnd = start + enc->measureName(enc, start);
+    const char* target = parser->tempPool.storeString(enc, start, targetEnd);
+    if (!target)
+        return XML_Error::noMemory;
+    parser->tempPool.keep();
+    char* data = parser->tempPool.storeString(enc, enc->skipWhitespace(enc, targetEnd),
+                                              end - unit * 2);
+    if (!data)
+        return XML_Error::noMemory;
+    normalizeLines(data);
+    parser->processingInstructionCallback(parser->handlerArg, target, data);
+    parser->tempPool.clear();
+    return XML_Error::none;
+}
+
+XML_Error reportComment(XML_ParserRecord* parser, const XML_Encoding* enc, const char* start,
+                        const char* end) {
+    if (!parser->commentCallback)
+        return XML_Error::none;
+    std::int32_t unit = enc->minUnitBytes;
+    char* data = parser->tempPool.storeString(enc, start + unit * 4, end - unit * 3);
+    if (!data)
+        return XML_Error::noMemory;
+    normalizeLines(data);
+    parser->commentCallback(parser->handlerArg, data);
+    parser->tempPool.clear();
+    return XML_Error::none;
+}
+
+void freeBindingChain(XML_ParserRecord* parser, XML_Binding* bindings) {
+    while (bindings) {
+        XML_Binding* binding = bindings;
+        bindings = binding->nextTagBinding;
+        binding->prefix->binding = binding->prevPrefixBinding;
+        binding->nextTagBinding = parser->freeBindingList;
+        parser->freeBindingList = binding;
+    }
+}
+
+namespace {
+
+// Takes an open element record from the free list or makes one.
+XML_Tag* takeTag(XML_ParserRecord* parser) {
+    if (parser->freeTagList) {
+        XML_Tag* tag = parser->freeTagList;
+        parser->freeTagList = tag->parent;
+        return tag;
+    }
+    auto* tag = static_cast<XML_Tag*>(parserAlloc(parser, sizeof(XML_Tag)));
+    if (!tag)
+        return nullptr;
+    try {
+        tag->buf = static_cast<char*>(parserAlloc(parser, 32));
+    } catch (...) {
+        parserFree(parser, tag);
+        throw;
+    }
+    if (!tag->buf) {
+        parserFree(parser, tag);
+        return nullptr;
+    }
+    tag->bufEnd = tag->buf + 32;
+    return tag;
+}
+
+XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                   XML_Account account) {
+    XML_Tag* tag = takeTag(parser);
+    if (!tag)
+        return XML_Error::noMemory;
+    tag->bindings = nullptr;
+    tag->name.localPart = nullptr;
+    tag->name.prefix = nullptr;
+    tag->name.uriLen = 0;
+    tag->name.prefixLen = 0;
+    tag->rawName = s + enc->minUnitBytes;
+    tag->rawNameLength = enc->measureName(enc, tag->rawName);
+    tag->name.strLen = 0;
+    tag->name.str = tag->buf;
+    tag->buf[0] = '\0';
+    tag->parent = parser->tagStack;
+    parser->tagStack = tag;
+    ++parser->tagLevel;
+    const char* fromPtr = tag->rawName;
+    const char* rawNameEnd = tag->rawName + tag->rawNameLength;
+    char* toPtr = tag->buf;
+    for (;;) {
+        XML_ConvertResult result = enc->toUtf8(enc, &fromPtr, rawNameEnd, &toPtr, tag->bufEnd - 1);
+        if (fromPtr >= rawNameEnd || result != XML_ConvertResult::outputExhausted)
+            break;
+        std::ptrdiff_t size = (tag->bufEnd - tag->buf) * 2;
+        if (size > INT32_MAX)
+            return XML_Error::noMemory;
+        char* temp = static_cast<char*>(parserRealloc(parser, tag->buf, static_cast<std::size_t>(size)));
+        if (!temp)
+            return XML_Error::noMemory;
+        toPtr = temp + (toPtr - tag->buf);
+        tag->buf = temp;
+        tag->bufEnd = temp + size;
+        tag->name.str = temp;
+    }
+    *toPtr = '\0';
+    tag->name.strLen = static_cast<std::int32_t>(toPtr - tag->buf);
+    tag->name.str = tag->buf;
+    XML_Error result = storeAtts(parser, enc, s, &tag->name, &tag->bindings, account);
+    if (result != XML_Error::none)
+        return result;
+    result = countLimit(parser, XML_LimitKind::startTags);
+    if (result == XML_Error::none)
+        result = countLimit(parser, XML_LimitKind::elementDepth);
+    if (result != XML_Error::none)
+        return result;
+    if (parser->startReportingArmed)
+        callElementStart(parser, tag->name.str, parser->attsArray);
+    parser->tempPool.clear();
+    return XML_Error::none;
+}
+
+XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                       const char** eventPP, const char** eventEndPP) {
+    const char* rawName = s + enc->minUnitBytes;
+    XML_TagName name{};
+    char* str = parser->tempPool.storeString(enc, rawName, rawName + enc->measureName(enc, rawName));
+    if (!str)
+        return XML_Error::noMemory;
+    name.str = str;
+    parser->tempPool.keep();
+    XML_Error result = storeAtts(parser, enc, s, &name, &parser->localBindings, XML_Account::none);
+    if (result != XML_Error::none)
+        return result;
+    result = countEmptyElementLimit(parser, XML_LimitKind::startTags);
+    if (result == XML_Error::none)
+        result = countEmptyElementLimit(parser, XML_LimitKind::elementDepth);
+    if (result != XML_Error::none) {
+        XML_Binding* bindings = parser->localBindings;
+        parser->localBindings = nullptr;
+        freeBindingChain(parser, bindings);
+        return result;
+    }
+    if (parser->startReportingArmed)
+        callElementStart(parser, name.str, parser->attsArray);
+    giveBackLimit(parser, XML_LimitKind::elementDepth);
+    if (parser->endReportingArmed) {
+        if (parser->startReportingArmed)
+            *eventPP = *eventEndPP;
+        callElementEnd(parser, name.str);
+    }
+    parser->tempPool.clear();
+    while (parser->localBindings) {
+        XML_Binding* binding = parser->localBindings;
+        parser->localBindings = binding->nextTagBinding;
+        endBinding(parser, binding);
+    }
+    return XML_Error::none;
+}
+
+XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                 const char** eventPP) {
+    XML_Tag* tag = parser->tagStack;
+    const char* rawName = s + enc->minUnitBytes * 2;
+    std::int32_t length = enc->measureName(enc, rawName);
+    if (length != tag->rawNameLength ||
+        std::memcmp(tag->rawName, rawName, static_cast<std::size_t>(length)) != 0) {
+        *eventPP = rawName;
+        return XML_Error::tagMismatch;
+    }
+    parser->tagStack = tag->parent;
+    tag->parent = parser->freeTagList;
+    parser->freeTagList = tag;
+    giveBackLimit(parser, XML_LimitKind::elementDepth);
+    --parser->tagLevel;
+    if (parser->endReportingArmed) {
+        const char* localPart = tag->name.localPart;
+        if (parser->ns && localPart) {
+            // Other elements of the namespace may have built their names in
+            // the binding's buffer since; rebuild this one there.
+            char* uri = const_cast<char*>(tag->name.str) + tag->name.uriLen;
+            while (*localPart)
+                *uri++ = *localPart++;
+            const char* prefix = tag->name.prefix;
+            if (parser->nsTriplets && prefix) {
+                *uri++ = parser->namespaceSeparator;
+                while (*prefix)
+                    *uri++ = *prefix++;
+            }
+            *uri = '\0';
+        }
+        callElementEnd(parser, tag->name.str);
+    }
+    while (tag->bindings) {
+        XML_Binding* binding = tag->bindings;
+        tag->bindings = binding->nextTagBinding;
+        endBinding(parser, binding);
+    }
+    return XML_Error::none;
+}
+
+}  // namespace
+
+XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
+                    const char* s, const char* end, const char** nextPtr, bool haveMore,
+                    XML_Account account) {
+    const char** eventPP;
+    const char** eventEndPP;
+    if (enc == parser->encoding) {
+        eventPP = &parser->eventPtr;
+        eventEndPP = &parser->eventEndPtr;
+    } else {
+        eventPP = &parser->openInternalEntities->internalEventPtr;
+        eventEndPP = &parser->openInternalEntities->internalEventEndPtr;
+    }
+    *eventPP = s;
+    for (;;) {
+        const char* next = s;
+        XML_TokenCode tok = enc->tokenizeContent(enc, s, end, &next);
+        const char* accountEnd = next;
+        if (tok == XML_TokenCode::trailingBracket || tok == XML_TokenCode::trailingCR)
+            accountEnd = haveMore ? s : end;
+        if (!accountingDiffTolerated(parser, tok, s, accountEnd, __LINE__, account))
+            return XML_Error::amplificationLimit;
+        *eventEndPP = next;
+        switch (tok) {
+        case XML_TokenCode::trailingCR:
+            if (haveMore) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            *eventEndPP = end;
+            reportNewline(parser);
+            if (startTagLevel == 0)
+                return XML_Error::noElements;
+            if (parser->tagLevel != startTagLevel)
+                return XML_Error::asynchronousEntity;
+            *nextPtr = end;
+            return XML_Error::none;
+        case XML_TokenCode::noToken:
+            if (haveMore) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            if (startTagLevel == 0)
+                return XML_Error::noElements;
+            if (parser->tagLevel != startTagLevel)
+                return XML_Error::asynchronousEntity;
+            *nextPtr = s;
+            return XML_Error::none;
+        case XML_TokenCode::invalid:
+            *eventPP = next;
+            return XML_Error::invalidToken;
+        case XML_TokenCode::partialToken:
+            if (haveMore) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            return XML_Error::unclosedToken;
+        case XML_TokenCode::partialChar:
+            if (haveMore) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            return XML_Error::partialChar;
+        case XML_TokenCode::entityReference: {
+            XML_Error result = processContentEntityReference(parser, enc, s, next);
+            if (result != XML_Error::none)
+                return result;
+            break;
+        }
+        case XML_TokenCode::startTagNoAttributes:
+        case XML_TokenCode::startTagWithAttributes: {
+            XML_Error result = startTag(parser, enc, s, account);
+            if (result != XML_Error::none)
+                return result;
+            break;
+        }
+        case XML_TokenCode::emptyElementNoAttributes:
+        case XML_TokenCode::emptyElementWithAttributes: {
+            XML_Error result = emptyElement(parser, enc, s, eventPP, eventEndPP);
+            if (result != XML_Error::none)
+                return result;
+            if (parser->tagLevel == 0)
+                return epilogProcessor(parser, next, end, nextPtr);
+            break;
+        }
+        case XML_TokenCode::endTag: {
+            if (parser->tagLevel == startTagLevel)
+                return XML_Error::asynchronousEntity;
+            XML_Error result = endTag(parser, enc, s, eventPP);
+            if (result != XML_Error::none)
+                return result;
+            if (parser->tagLevel == 0)
+                return epilogProcessor(parser, next, end, nextPtr);
+            break;
+        }
+        case XML_TokenCode::charReference: {
+            int n = enc->decodeCharReference(enc, s);
+            if (n < 0)
+                return XML_Error::badCharReference;
+            if (parser->characterDataCallback) {
+                char buf[4];
+                int length = XML_EncodeUtf8(n, buf);
+                parser->characterDataCallback(parser->handlerArg, buf, length);
+            }
+            break;
+        }
+        case XML_TokenCode::xmlDeclaration:
+            return XML_Error::misplacedXmlDeclaration;
+        case XML_TokenCode::dataNewline:
+            reportNewline(parser);
+            break;
+        case XML_TokenCode::cdataSectionOpen: {
+            XML_Error result = doCdataSection(parser, enc, &next, end, nextPtr, haveMore, account);
+            if (result != XML_Error::none)
+                return result;
+            if (!next) {
+                parser->processor = cdataSectionProcessor;
+                return result;
+            }
+            break;
+        }
+        case XML_TokenCode::trailingBracket:
+            if (haveMore) {
+                *nextPtr = s;
+                return XML_Error::none;
+            }
+            if (parser->characterDataCallback)
+                reportCharacters(parser, enc, s, end, eventPP, eventEndPP);
+            if (startTagLevel == 0) {
+                *eventPP = end;
+                return XML_Error::noElements;
+            }
+            if (parser->tagLevel != startTagLevel) {
+                *eventPP = end;
+                return XML_Error::asynchronousEntity;
+            }
+            *nextPtr = end;
+            return XML_Error::none;
+        case XML_TokenCode::dataChars:
+            if (parser->characterDataCallback)
+                reportCharacters(parser, enc, s, next, eventPP, eventEndPP);
+            break;
+        case XML_TokenCode::processingInstruction: {
+            XML_Error result = reportProcessingInstruction(parser, enc, s, next);
+            if (result != XML_Error::none)
+                return result;
+            break;
+        }
+        case XML_TokenCode::comment: {
+            XML_Error result = reportComment(parser, enc, s, next);
+            if (result != XML_Error::none)
+                return result;
+            break;
+        }
+        default:
+            break;
+        }
+        *eventPP = s = next;
+    }
+}

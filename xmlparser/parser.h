@@ -1,0 +1,321 @@
+// The parser record and the DTD, binding, tag and entity records shared by
+// the parser's source files (handle, content, attributes, prolog, accounting).
+// Nothing here is part of the public interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xmlparser/encodings.h"
+#include "xmlparser/hashtable.h"
+#include "xmlparser/prologrole.h"
+#include "xmlparser/stringpool.h"
+#include "xmlparser/xmlparse.h"
+#include "xmlparser/xmltok.h"
+
+using XML_Error = XML_ErrorCode;
+
+// Processors consume [start, end) and store the first byte they did not consume.
+using XML_Processor = XML_Error (*)(XML_ParserRecord* parser, const char* start,
+                                    const char* end, const char** endPtr);
+
+// Which total an accounted token goes to.
+enum class XML_Account : std::uint8_t {
+    direct,           // bytes of the document entity
+    entityExpansion,  // replacement text and external entities
+    none,             // already counted
+};
+
+struct XML_Prefix;
+struct XML_AttributeId;
+struct XML_ElementType;
+
+struct XML_Entity {
+    const char* name;  // the hash key; first field
+    const char* textPtr;
+    std::int32_t textLength;
+    std::int32_t processed;  // bytes of the text already parsed (unused but kept zero)
+    const char* systemId;
+    const char* base;
+    const char* publicId;
+    const char* notation;
+    bool open;
+    bool isParam;
+    bool isInternal;
+};
+
+struct XML_Prefix {
+    const char* name;  // the hash key; null for the default namespace
+    struct XML_Binding* binding;
+};
+
+struct XML_AttributeId {
+    char* name;  // the hash key; name[-1] is the attribute step's flag byte
+    XML_Prefix* prefix;
+    bool maybeTokenized;
+    bool xmlns;
+};
+
+struct XML_DefaultAttribute {
+    const XML_AttributeId* id;
+    bool isCdata;
+    const char* value;
+};
+
+struct XML_ElementType {
+    const char* name;  // the hash key
+    XML_Prefix* prefix;
+    const XML_AttributeId* idAtt;
+    std::int32_t nDefaultAtts;
+    std::int32_t allocDefaultAtts;
+    XML_DefaultAttribute* defaultAtts;
+};
+
+struct XML_Dtd {
+    XML_HashTable generalEntities;
+    XML_HashTable elementTypes;
+    XML_HashTable attributeIds;
+    XML_HashTable prefixes;
+    XML_StringPool pool;
+    XML_StringPool entityValuePool;
+    bool keepProcessing;
+    bool hasParamEntityRefs;
+    bool standalone;
+    bool paramEntityRead;
+    XML_HashTable paramEntities;
+    XML_Prefix defaultPrefix;
+};
+
+struct XML_Binding {
+    XML_Prefix* prefix;
+    XML_Binding* nextTagBinding;
+    XML_Binding* prevPrefixBinding;
+    const XML_AttributeId* attId;
+    char* uri;             // the URI followed by the separator; no terminator
+    std::int32_t uriLength;  // with the separator
+    std::int32_t uriAlloc;
+};
+
+struct XML_TagName {
+    const char* str;      // the name handed to callbacks
+    const char* localPart;
+    const char* prefix;
+    std::int32_t strLen;
+    std::int32_t uriLen;
+    std::int32_t prefixLen;
+};
+
+struct XML_Tag {
+    XML_Tag* parent;
+    const char* rawName;  // first into the input buffer, then into buf
+    std::int32_t rawNameLength;
+    XML_TagName name;
+    char* buf;
+    char* bufEnd;
+    XML_Binding* bindings;
+};
+
+struct XML_OpenEntity {
+    const char* internalEventPtr;
+    const char* internalEventEndPtr;
+    XML_OpenEntity* next;
+    XML_Entity* entity;
+    std::int32_t startTagLevel;
+    bool betweenDecl;
+};
+
+// One slot of the expanded-attribute-name table.
+struct XML_NsAttribute {
+    std::uint32_t version;
+    std::uint32_t hash;
+    const char* uriName;
+};
+
+struct XML_ParserRecord {
+    void* clientData;
+    void* handlerArg;
+    char* buffer;
+    XML_MemorySuite memory;
+    const char* bufferPtr;  // parse position
+    char* bufferEnd;        // data end
+    const char* bufferLim;  // end of the allocation
+    std::size_t partialTokenBytes;
+    std::int32_t lastBufferRequestSize;
+    char* dataBuf;  // conversion buffer of XML_CONVERSION_BYTES
+    char* dataBufEnd;
+    bool startReportingArmed;
+    bool endReportingArmed;
+    XML_CharacterDataCallback characterDataCallback;
+    XML_ProcessingInstructionCallback processingInstructionCallback;
+    XML_CommentCallback commentCallback;
+    XML_NamespaceStartCallback namespaceStartCallback;
+    XML_NamespaceEndCallback namespaceEndCallback;
+    XML_ExternalEntityCallback externalEntityCallback;
+    XML_ParserHandle externalEntityArg;
+    XML_EntityDeclCallback entityDeclCallback;
+    const XML_Encoding* encoding;  // of the entity being read
+    XML_DetectingEncoding initEncoding;
+    const XML_Encoding* internalEncoding;
+    char* protocolEncodingName;  // owned copy
+    bool ns;
+    bool nsTriplets;
+    XML_PrologState prologState;
+    XML_Processor processor;
+    XML_Error errorCode;
+    const char* eventPtr;
+    const char* eventEndPtr;
+    const char* positionPtr;
+    XML_OpenEntity* openInternalEntities;
+    XML_OpenEntity* freeInternalEntities;
+    std::int32_t tagLevel;
+    // Declaration being read.
+    XML_Entity* declEntity;
+    const char* doctypeName;
+    const char* doctypeSysid;
+    const char* doctypePubid;
+    const char* declAttributeType;
+    const char* declNotationName;
+    const char* declNotationPublicId;
+    XML_ElementType* declElementType;
+    XML_AttributeId* declAttributeId;
+    bool declAttributeIsCdata;
+    bool declAttributeIsId;
+    XML_Dtd* dtd;
+    const char* curBase;
+    XML_Tag* tagStack;
+    XML_Tag* freeTagList;
+    XML_Binding* inheritedBindings;
+    XML_Binding* freeBindingList;
+    // Bindings of the empty-element tag being processed; kept here so that a
+    // callback or allocation that throws leaves them reachable for destruction.
+    XML_Binding* localBindings;
+    std::int32_t attsSize;
+    std::int32_t nSpecifiedAtts;
+    std::int32_t idAttIndex;
+    XML_AttributeSpan* atts;
+    const char** attsArray;  // name, value, ..., null for the start callback
+    XML_NsAttribute* nsAtts;
+    std::uint32_t nsAttsVersion;
+    std::uint8_t nsAttsPower;
+    XML_Position position;
+    XML_StringPool tempPool;
+    XML_StringPool temp2Pool;
+    char* groupConnector;
+    std::uint32_t groupSize;
+    char namespaceSeparator;
+    XML_ParserHandle parentParser;
+    std::int32_t parsingState;  // 0 initialised, 1 parsing, 2 finished
+    bool finalBuffer;
+    bool isParamEntity;
+    XML_ParameterEntityMode paramEntityParsing;
+    std::uint32_t hashSalt;
+    // Accounting (only the root parser's totals are used).
+    std::uint64_t countBytesDirect;
+    std::uint64_t countBytesIndirect;
+    std::uint32_t accountingDebugLevel;
+    float maximumAmplificationFactor;
+    std::uint64_t activationThresholdBytes;
+    // Entity statistics (root parser's).
+    std::uint32_t entitiesOpened;
+    std::uint32_t entityCurrentDepth;
+    std::uint32_t entityMaximumDepth;
+    std::uint32_t entityDebugLevel;
+    XML_DTDTokenCallback dtdTokenCallback;
+    XML_ElementStartCallback elementStartCallback;
+    XML_ElementEndCallback elementEndCallback;
+    XML_LimitHandler limitHandler;
+    void* limitData;
+    std::uint64_t budgets[3];
+};
+
+// Bytes of the conversion buffer for character data of encodings that are not UTF-8.
+inline constexpr int XML_CONVERSION_BYTES = 1024;
+// Open internal entities at most, counted in the root's entity statistics.
+inline constexpr std::uint32_t XML_MAX_ENTITY_DEPTH = 1024;
+
+// Memory of one parser.
+inline void* parserAlloc(XML_ParserRecord* parser, std::size_t size) {
+    return parser->memory.allocate(size);
+}
+inline void* parserRealloc(XML_ParserRecord* parser, void* block, std::size_t size) {
+    return parser->memory.reallocate(block, size);
+}
+inline void parserFree(XML_ParserRecord* parser, void* block) {
+    parser->memory.release(block);
+}
+
+inline XML_ParserRecord* rootParser(XML_ParserRecord* parser) {
+    while (parser->parentParser)
+        parser = parser->parentParser;
+    return parser;
+}
+
+// accounting.cpp
+bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok, const char* before,
+                             const char* after, int sourceLine, XML_Account account);
+void accountingReportStats(XML_ParserRecord* parser, const char* suffix);
+void entityTrackingOnOpen(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
+void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
+bool entityDepthExceeded(XML_ParserRecord* parser);
+std::uint32_t readDebugLevel(const char* variable);
+std::uint32_t drawHashSalt();
+// Limit counting: 0 when the parse may go on, else refusedByCallback.
+XML_Error countLimit(XML_ParserRecord* parser, XML_LimitKind kind);
+XML_Error countEmptyElementLimit(XML_ParserRecord* parser, XML_LimitKind kind);
+void giveBackLimit(XML_ParserRecord* parser, XML_LimitKind kind);
+
+// content.cpp
+XML_Error prologInitProcessor(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error externalEntityInitProcessor(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error contentProcessor(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error errorProcessor(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error epilogProcessor(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
+                    const char* start, const char* end, const char** nextPtr, bool haveMore,
+                    XML_Account account);
+XML_Error reportProcessingInstruction(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                      const char* start, const char* end);
+XML_Error reportComment(XML_ParserRecord* parser, const XML_Encoding* enc, const char* start,
+                        const char* end);
+XML_Error initializeEncoding(XML_ParserRecord* parser);
+void normalizeLines(char* s);
+void freeBindingChain(XML_ParserRecord* parser, XML_Binding* bindings);
+
+// attributes.cpp
+XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
+                    XML_TagName* tagNamePtr, XML_Binding** bindingsPtr, XML_Account account);
+XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_AttributeId* attId,
+                     const char* uri, XML_Binding** bindingsPtr);
+XML_Error appendAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc, bool isCdata,
+                               const char* ptr, const char* end, XML_StringPool* pool,
+                               XML_Account account);
+XML_Error storeAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc, bool isCdata,
+                              const char* ptr, const char* end, XML_StringPool* pool,
+                              XML_Account account);
+XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                const char* start, const char* end);
+bool setElementTypePrefix(XML_ParserRecord* parser, XML_ElementType* elementType);
+const char* getContext(XML_ParserRecord* parser);
+bool setContext(XML_ParserRecord* parser, const char* context);
+void callElementStart(XML_ParserRecord* parser, const char* name, const char** atts);
+void callElementEnd(XML_ParserRecord* parser, const char* name);
+void releaseBinding(XML_ParserRecord* parser, XML_Binding* binding);
+
+// prolog.cpp
+XML_Error prologProcessor(XML_ParserRecord*, const char*, const char*, const char**);
+XML_Error externalParamEntityInitProcessor(XML_ParserRecord*, const char*, const char*,
+                                           const char**);
+XML_Error doProlog(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                   const char* end, XML_TokenCode tok, const char* next, const char** nextPtr,
+                   bool haveMore, bool allowClosingDoctype, XML_Account account);
+XML_Error processXmlDecl(XML_ParserRecord* parser, bool isGeneralTextEntity, const char* s,
+                         const char* next);
+XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                        const char* s, const char* next);
+XML_Dtd* dtdCreate(const XML_MemorySuite* memory);
+void dtdDestroy(XML_Dtd* dtd, bool isDocEntity, const XML_MemorySuite* memory);
+bool dtdCopy(XML_ParserRecord* oldParser, XML_Dtd* newDtd, const XML_Dtd* oldDtd,
+             const XML_MemorySuite* memory);
+std::uint32_t parserSalt(XML_ParserRecord* parser);
+void* tableLookup(XML_ParserRecord* parser, XML_HashTable* table, const char* name,
+                  std::size_t createSize);
