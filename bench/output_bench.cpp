@@ -1,0 +1,96 @@
+// Serialising about 20 MB of result events as xml and as html through the
+// outputter and serialiser into a data line that only counts the bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/base/dataline.h"
+#include "engine/base/outputdef.h"
+#include "engine/base/situation.h"
+#include "engine/output/outputter.h"
+
+namespace {
+
+void* mallocOrNull(std::size_t size) { return std::malloc(size ? size : 1); }
+void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
+void outOfMemory() { throw std::bad_alloc(); }
+const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
+const MemoryHook* const kInstalled = installMemoryHook(&kHook);
+
+class CountingLine : public DataLine {
+public:
+    int save(Situation&, const char* bytes, int count) override
+    {
+        benchmark::DoNotOptimize(bytes);
+        written += count;
+        return 0;
+    }
+    long long written = 0;
+};
+
+EQName name(const char* local)
+{
+    EQName n;
+    n.local = local;
+    return n;
+}
+
+// One record is about 250 bytes of output; 80,000 make about 20 MB.
+constexpr int kRecords = 80000;
+
+void serialise(benchmark::State& state, const char* method)
+{
+    Situation situation;
+    OutputDefinition definition;
+    definition.setNameItem(situation, XSLA_METHOD, name(method), 0);
+    definition.setStringItem(situation, XSLA_INDENT, Str("no"), 0);
+    EQName root = name("html"), body = name("body"), item = name("div"), link = name("a"), para = name("p");
+    EQName id = name("id"), href = name("href"), title = name("title");
+    Str idValue("item-000123"), hrefValue("http://example.org/path/to a/page?x=1&y=\xc3\xa9"),
+        titleValue("A \"quoted\" title & more"), linkText("Link text for the record"),
+        paraText("Some ordinary paragraph text with a < and a & in it, and accented \xc3\xa9\xc3\xa8 letters.");
+    long long bytes = 0;
+    auto attribute = [&situation](OutputterObj& out, const EQName& attName, const Str& value) {
+        out.startAttribute(situation, attName);
+        out.writeText(situation, value);
+        out.endAttribute(situation);
+    };
+    for (auto _ : state) {
+        CountingLine line;
+        OutputterObj out;
+        out.initialise(situation, &line, &definition);
+        out.beginOutput(situation);
+        out.startElement(situation, root);
+        out.startElement(situation, body);
+        for (int i = 0; i < kRecords; ++i) {
+            out.startElement(situation, item);
+            attribute(out, id, idValue);
+            out.startElement(situation, link);
+            attribute(out, href, hrefValue);
+            attribute(out, title, titleValue);
+            out.writeText(situation, linkText);
+            out.endElement(situation, link);
+            out.startElement(situation, para);
+            out.writeText(situation, paraText);
+            out.endElement(situation, para);
+            out.endElement(situation, item);
+        }
+        out.endElement(situation, body);
+        out.endElement(situation, root);
+        out.writeFinalNewline(situation);
+        out.endOutput(situation);
+        bytes += line.written;
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["output_MB"] = static_cast<double>(bytes) / state.iterations() / 1e6;
+}
+
+void BM_SerialiseXml(benchmark::State& state) { serialise(state, "xml"); }
+void BM_SerialiseHtml(benchmark::State& state) { serialise(state, "html"); }
+
+BENCHMARK(BM_SerialiseXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialiseHtml)->Unit(benchmark::kMillisecond);
+
+}  // namespace

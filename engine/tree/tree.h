@@ -1,0 +1,268 @@
+// Tree: one document, stylesheet or temporary tree. Owns its vertices, its
+// name dictionary and their strings in one arena, keeps the state of
+// building (current parent, pending text, stamps, modules, prefix scopes)
+// and the name conversions between dictionary ids and texts.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/arena.h"
+#include "engine/base/hashtable.h"
+#include "engine/base/list.h"
+#include "engine/base/names.h"
+#include "engine/base/str.h"
+#include "engine/tree/vertex.h"
+
+class DataLine;
+class Situation;
+class StylesheetStructure;
+class TreeBuilder;
+class TreeHooks;
+
+// The standard namespace names.
+inline constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+inline constexpr const char* kXsltNamespace = "http://www.w3.org/1999/XSL/Transform";
+inline constexpr const char* kOldXsltNamespace = "http://www.w3.org/XSL/Transform/1.0";
+inline constexpr const char* kXlinkNamespace = "http://www.w3.org/1999/xlink";
+inline constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+// The engine's and the component's extension namespaces.
+inline constexpr const char* kEngineExtensionNamespace = "http://www.quenlith.org/quenlith/extension";
+inline constexpr const char* kComponentExtensionNamespace = "http://www.quenlith.org/XSLTExtensions/1.0";
+
+// The nine names interned first in every tree, in this order.
+enum StandardName : int {
+    STD_EMPTY,
+    STD_XSL,
+    STD_XSLT_NS,
+    STD_XML_NS,
+    STD_STAR,
+    STD_XMLNS,
+    STD_LANG,
+    STD_ENGINE_EXT_NS,
+    STD_COMPONENT_EXT_NS,
+    STD_COUNT
+};
+
+// One module of a tree: the main document or stylesheet, an imported or
+// included module, an external parsed entity.
+class SubtreeInfo : public Allocated {
+public:
+    SubtreeInfo(const Str& base, int operation, StylesheetStructure* owningStructure, int shares)
+        : baseURI(base), op(operation), sharesLists(shares), structure(owningStructure)
+    {
+    }
+    // The module whose namespace lists this one uses.
+    SubtreeInfo& lists() { return listOwner ? *listOwner : *this; }
+
+    Str baseURI;
+    int op;               // 14 xsl:import, 15 xsl:include, 36 none
+    int sharesLists;      // set for external parsed entities
+    StylesheetStructure* structure;  // the stylesheet layer's; null in documents
+    SubtreeInfo* previous = nullptr;
+    SubtreeInfo* listOwner = nullptr;
+    UriList excludedNS;
+    UriList extensionNS;
+    List<int> excludedMarks;
+    List<int> extensionMarks;
+};
+
+// One in-scope namespace list of the prefix-scope stack: the bindings of the
+// elements being built, with an index from prefix to its innermost binding,
+// so that a lookup costs the same however many prefixes are bound.
+class PrefixScope : public NSList {
+public:
+    PrefixScope() : NSList(nullptr, 2) {}
+    ~PrefixScope() override;
+    void appendBinding(NmSpace* binding);
+    // Removes (and destroys) the last binding; throws int -1 when there is none.
+    void removeLastBinding();
+    // URI of the innermost binding of prefix, kNoNameId when unbound.
+    NameId findURI(NameId prefix) const;
+
+private:
+    struct Slot {
+        NameId prefix;
+        int top;  // index of the innermost binding, -1 none; kFreeSlot unused
+    };
+    static constexpr int kFreeSlot = -2;
+    Slot* slot(NameId prefix) const;
+    void growSlots();
+
+    Slot* slots_ = nullptr;
+    int slotMask_ = -1;
+    int slotsUsed_ = 0;
+    List<int> previous_;  // per binding: the same prefix's binding before it, or -1
+};
+
+class Tree : public Allocated {
+public:
+    // A document or stylesheet tree named name (its first module's base URI).
+    Tree(const Str& name, int stylesheet);
+    // A temporary tree (result tree fragment, query document).
+    Tree();
+    ~Tree();
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    // Reads the data line into this tree (see TreeBuilder::parseDataLine).
+    int parse(Situation& situation, DataLine* line);
+
+    // Building.
+    int appendVertex(Situation& situation, Vertex* vertex);
+    // Joins adjacent character data into one text vertex; *made (may be
+    // null) tells whether a new text vertex was started.
+    int appendText(Situation& situation, const char* bytes, int length, Text** made = nullptr);
+    void flushPendingText();
+    int flushText(Situation&)
+    {
+        flushPendingText();
+        return 0;
+    }
+    int startModule(Situation& situation, const Str& base, int op, int sharesLists);
+    void endModule();
+    void addStandardExclusions();
+    bool isExtensionNamespace(NameId uri);
+    void pushNamespaceMarks();
+    void popNamespaceMarks();
+    int pushPrefixScope(Situation& situation, Tree& sourceTree, const NSList& source);
+    void popPrefixScope();
+    PrefixScope& currentPrefixScope();
+    int prefixScopeDepth() const { return prefixScopes_.count(); }
+    NameId findPrefixURI(NameId prefix);
+    // Gives an element just appended its namespace nodes from the last
+    // ownCount bindings of the innermost prefix scope (its own declarations).
+    // Documents and temporary trees, when only the first scope is open, keep
+    // the declarations and complete the list on demand; otherwise every
+    // in-scope namespace is copied now (NSList::copyToElement).
+    int attachNamespaces(Situation& situation, Element& element, int ownCount);
+    void addUnparsedEntity(const Str& name, const Str& uri);
+    const Str* getUnparsedEntityURI(const Str& name) const;
+    // At an element's end: the document steps (the parent becomes current
+    // again), then the stylesheet steps through the hooks.
+    int processStylesheetElement(Situation& situation, Element* element, TreeBuilder* builder);
+
+    // Names.
+    const Str& idToStr(NameId id) const;
+    NameId strToId(const Str& text) { return dict_.insertKey(text); }
+    NameId cstrToId(const char* text);
+    NameId bytesToId(const char* bytes, int n) { return dict_.insertBytes(bytes, n); }
+    void expandQName(const QName& name, EQName& out, int withoutUri = 0) const;
+    void qnameToStr(const QName& name, Str& out) const;
+    bool cmpQNames(const QName& test, const QName& name) const;
+    bool cmpQNameStrings(const QName& test, const char* uri, const char* local) const;
+    bool cmpQNamesForeign(const QName& test, const HashTable& other, const QName& name) const;
+    NameId standardName(StandardName which) const { return standard_[which]; }
+
+    // Parts.
+    QuenArena& getArena() { return arena_; }
+    HashTable& dict() { return dict_; }
+    const HashTable& dict() const { return dict_; }
+    RootNode& getRoot() { return *root_; }
+    Daddy* getCurrentParent() const { return currentParent_; }
+    void setCurrentParent(Daddy* daddy) { currentParent_ = daddy; }
+    Text* getPendingText() const { return pendingText_; }
+    SubtreeInfo* getCurrentModule() const { return modules_.current; }
+    int moduleCount() const { return modules_.count(); }
+    SubtreeInfo* module(int i) const { return const_cast<PList<SubtreeInfo*>&>(static_cast<const PList<SubtreeInfo*>&>(modules_))[i]; }
+    const Str& getName() const { return name_; }
+    const QName& emptyName() const { return emptyName_; }
+    TreeHooks& hooks() const { return *hooks_; }
+    void setHooks(TreeHooks& hooks) { hooks_ = &hooks; }
+
+    int isStylesheet() const { return stylesheet_; }
+    bool isTemporary() const { return temporary_; }
+    std::uint32_t stampCounter = 1;
+    std::uint32_t whitespaceStripped;
+    std::uint32_t beforeFirstElement = 1;
+    // Literal-result-element stylesheet wrapping (see the tree builder).
+    std::uint32_t simplifiedPending = 0;
+    std::int32_t simplifiedDepth = -1;
+    std::uint32_t syntheticXslBinding = 0;
+    std::uint32_t precedenceCounter = 0xFFFF;
+
+private:
+    struct ModuleList : PList<SubtreeInfo*> {
+        SubtreeInfo* current = nullptr;
+    };
+    void construct(const Str& name);
+    void destroyVertices();
+
+    int stylesheet_;
+    bool temporary_;
+    Str name_;
+    QuenArena arena_;
+    HashTable dict_;
+    Daddy* currentParent_ = nullptr;
+    Text* pendingText_ = nullptr;
+    DStr pendingTextBuffer_;
+    PList<PrefixScope*> prefixScopes_;
+    QName emptyName_;
+    NameId standard_[STD_COUNT];
+    RootNode* root_ = nullptr;
+    StrStrList* unparsedEntities_ = nullptr;
+    ModuleList modules_;
+    EQName* scratchName_ = nullptr;
+    TreeHooks* hooks_;
+};
+
+// Which namespace nodes walkSubtree visits.
+enum WalkNamespaces : int {
+    WALK_NO_NAMESPACES,
+    WALK_MADE_NAMESPACES,  // only lists already complete
+    WALK_ALL_NAMESPACES,   // completes every element's list
+};
+
+// Runs fn(vertex, entering) over the subtree of top in document order without
+// native recursion: for an element first its namespace nodes (as spaces
+// says), then its attributes (when withAttributes), then its children; a
+// daddy is seen twice, entering true before its contents and false after
+// them, every other vertex once with entering true. fn answers 0 to go on,
+// 1 to stop the walk (which then answers 1), 2 (entering a daddy) to skip
+// its contents.
+template <typename Fn>
+int walkSubtree(Vertex* top, WalkNamespaces spaces, bool withAttributes, Fn fn)
+{
+    Vertex* v = top;
+    for (;;) {
+        const int r = fn(v, true);
+        if (r == 1)
+            return 1;
+        if (v->isDaddy()) {
+            Daddy* d = toD(v);
+            if (r != 2) {
+                if (v->isElementKind()) {
+                    Element* e = toE(v);
+                    if (spaces == WALK_ALL_NAMESPACES || (spaces == WALK_MADE_NAMESPACES && e->namespacesComplete())) {
+                        NSList& list = e->namespaces();
+                        for (int i = 0; i < list.count(); ++i)
+                            if (fn(list.item(i), true) == 1)
+                                return 1;
+                    }
+                    if (withAttributes)
+                        for (int i = 0; i < e->atts.count(); ++i)
+                            if (fn(e->atts.item(i), true) == 1)
+                                return 1;
+                }
+                if (d->children.count()) {
+                    v = d->children.item(0);
+                    continue;
+                }
+            }
+            if (fn(v, false) == 1)
+                return 1;
+        }
+        for (;;) {
+            if (v == top)
+                return 0;
+            Daddy* up = v->parent;
+            const std::uint32_t next = v->index + 1;
+            if (next < static_cast<std::uint32_t>(up->children.count())) {
+                v = up->children.item(static_cast<int>(next));
+                break;
+            }
+            v = up;
+            if (fn(v, false) == 1)
+                return 1;
+        }
+    }
+}

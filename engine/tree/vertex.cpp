@@ -1,0 +1,835 @@
+// What the vertex classes do: execution of literal result nodes, string
+// values, copying to an outputter, descriptions, pattern collection, stamps,
+// building, whitespace stripping, namespace nodes, messages and qualified
+// names. Walks over subtrees use parent links, never native recursion.
+#include "engine/tree/vertex.h"
+
+#include <cstring>
+
+#include "engine/base/situation.h"
+#include "engine/tree/clist.h"
+#include "engine/tree/hooks.h"
+#include "engine/tree/outputevents.h"
+#include "engine/tree/tree.h"
+#include "engine/tree/xslnames.h"
+
+// ---- vertex lists ------------------------------------------------------------
+
+void VertexList::append(Vertex* vertex)
+{
+    vertex->index = static_cast<std::uint32_t>(count());
+    SList<Vertex*>::append(vertex);
+}
+
+void VertexList::removeVertex(int i)
+{
+    removeAt(i);
+    for (int k = i; k < count(); ++k)
+        item(k)->index = static_cast<std::uint32_t>(k);
+}
+
+void VertexList::describe(DStr& out, int flags) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (i && (flags & 0x1000))
+            out += ' ';
+        item(i)->describe(out, flags);
+    }
+}
+
+int VertexList::execute(Situation& situation, Context& context, int resolvingGlobals) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (item(i)->execute(situation, context, resolvingGlobals))
+            return 1;
+    return 0;
+}
+
+int VertexList::copy(Situation& situation, OutputterEvents& out) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (item(i)->copy(situation, out))
+            return 1;
+    return 0;
+}
+
+namespace {
+bool isBlank(const Str& text)
+{
+    const char* p = text;
+    for (int n = text.length(); n > 0; --n, ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            return false;
+    return true;
+}
+}  // namespace
+
+int VertexList::strip()
+{
+    // One pass that keeps the others in order and renumbers them.
+    int kept = 0, removed = 0;
+    for (int i = 0; i < count(); ++i) {
+        Vertex* v = item(i);
+        if (v->type == VT_TEXT && isBlank(toText(v)->cont)) {
+            v->~Vertex();
+            ++removed;
+            continue;
+        }
+        v->index = static_cast<std::uint32_t>(kept);
+        items()[kept++] = v;
+    }
+    while (count() > kept)
+        removeLast();
+    return removed;
+}
+
+QuenArenaVertexList::~QuenArenaVertexList()
+{
+    // The base destructor frees the block through freeBlock, which only
+    // forgets an arena block.
+}
+
+void* QuenArenaVertexList::allocBlock(int bytes)
+{
+    if (arena_)
+        return arena_->allocate(bytes, 8);
+    return VertexList::allocBlock(bytes);
+}
+
+void* QuenArenaVertexList::reallocBlock(void* block, int newBytes, int oldBytes)
+{
+    if (!arena_)
+        return VertexList::reallocBlock(block, newBytes, oldBytes);
+    if (newBytes <= oldBytes)
+        return block;  // a shrinking list keeps its block
+    void* grown = arena_->allocate(newBytes, 8);
+    if (block)
+        std::memcpy(grown, block, static_cast<std::size_t>(oldBytes));
+    return grown;
+}
+
+void QuenArenaVertexList::freeBlock(void** block)
+{
+    if (arena_)
+        *block = nullptr;
+    else
+        VertexList::freeBlock(block);
+}
+
+int NSList::findIndex(NameId prefix) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (ns(i)->prefix == prefix)
+            return i;
+    return -1;
+}
+
+void NSList::countPrefixUse(NameId prefix)
+{
+    const int i = findIndex(prefix);
+    if (i >= 0)
+        ++ns(i)->usageCount;
+}
+
+Attribute* AttList::find(int code) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (att(i)->code == code)
+            return att(i);
+    return nullptr;
+}
+
+int AttList::findIndex(const QName& name) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (att(i)->name.uri == name.uri && att(i)->name.local == name.local)
+            return i;
+    return -1;
+}
+
+// A set of prefix ids for the namespace walks: open addressing over a block
+// that grows with the number of prefixes seen.
+class PrefixSet {
+public:
+    ~PrefixSet() { releaseMemory(slots_); }
+    // Answers true when prefix was not in the set (and adds it).
+    bool insert(NameId prefix)
+    {
+        if ((used_ + 1) * 2 > size_)
+            grow();
+        std::uint32_t i = hashOf(prefix) & static_cast<std::uint32_t>(size_ - 1);
+        while (slots_[i].used) {
+            if (slots_[i].prefix == prefix)
+                return false;
+            i = (i + 1) & static_cast<std::uint32_t>(size_ - 1);
+        }
+        slots_[i] = {prefix, true};
+        ++used_;
+        return true;
+    }
+
+private:
+    struct Slot {
+        NameId prefix;
+        bool used;
+    };
+    static std::uint32_t hashOf(NameId id) { return (id * 0x9E3779B1u) >> 7; }
+    void grow()
+    {
+        const int size = size_ ? size_ * 2 : 16;
+        Slot* fresh = static_cast<Slot*>(allocateMemory(sizeof(Slot) * static_cast<std::size_t>(size)));
+        for (int i = 0; i < size; ++i)
+            fresh[i].used = false;
+        Slot* old = slots_;
+        const int oldSize = size_;
+        slots_ = fresh;
+        size_ = size;
+        used_ = 0;
+        for (int i = 0; i < oldSize; ++i)
+            if (old[i].used)
+                insert(old[i].prefix);
+        releaseMemory(old);
+    }
+    Slot* slots_ = nullptr;
+    int size_ = 0;
+    int used_ = 0;
+};
+
+int NSList::copyToElement(Situation& situation, Element& element, Tree& tree, int ownCount) const
+{
+    PrefixSet seen;
+    NSList& target = element.declaredNamespaces();
+    for (int i = 0; i < target.count(); ++i)
+        seen.insert(target.ns(i)->prefix);
+    const UriList& excluded = tree.getCurrentModule()->lists().excludedNS;
+    for (int i = count() - 1; i >= 0; --i) {
+        const NmSpace* entry = ns(i);
+        if (!seen.insert(entry->prefix))
+            continue;
+        const std::uint32_t hidden = entry->hidden || excluded.findIndex(entry->uri) >= 0;
+        const std::uint32_t here = i >= count() - ownCount;
+        NmSpace* node = new (tree.getArena()) NmSpace(tree, entry->prefix, entry->uri, hidden, here);
+        node->line = element.line;
+        node->column = element.column;
+        if (tree.appendVertex(situation, node))
+            return 1;
+    }
+    return 0;
+}
+
+void NSList::copyFrom(Situation&, const NSList& source, Tree& sourceTree, Tree& target)
+{
+    for (int i = 0; i < source.count(); ++i) {
+        const NmSpace* from = source.ns(i);
+        NameId prefix = from->prefix, uri = from->uri;
+        if (&sourceTree != &target) {
+            if (prefix != kNoNameId)
+                prefix = target.strToId(sourceTree.idToStr(prefix));
+            uri = target.strToId(sourceTree.idToStr(uri));
+        }
+        append(new (target.getArena()) NmSpace(target, prefix, uri, 0, 0));
+    }
+}
+
+// ---- Vertex --------------------------------------------------------------------
+
+Vertex::~Vertex() = default;
+
+int Vertex::execute(Situation&, Context&, int) { return 1; }
+int Vertex::value(Situation&, DStr&, Context&) { return 1; }
+int Vertex::startCopy(Situation&, OutputterEvents&) { return 0; }
+int Vertex::endCopy(Situation&, OutputterEvents&) { return 0; }
+
+int Vertex::copy(Situation& situation, OutputterEvents& out)
+{
+    situation.setCopyLine(line);
+    situation.setCopyColumn(column);
+    if (startCopy(situation, out))
+        return 1;
+    return endCopy(situation, out);
+}
+
+void Vertex::describe(DStr&, int) const {}
+const QName& Vertex::getName() const { return tree->emptyName(); }
+
+HashTable& Vertex::getDictionary() const { return tree->dict(); }
+
+void Vertex::report(Situation& situation, int messageType, int code, const Str& arg1, const Str& arg2)
+{
+    situation.setCurrentVertexAndFile(this);
+    situation.reportMessage(messageType, code, arg1, arg2);
+}
+
+namespace {
+
+// Tests one vertex against the pattern and appends it on a match.
+int collectOne(Situation& situation, Vertex* v, TreeExpression& pattern, Context& result)
+{
+    Context one;
+    one.set(reinterpret_cast<NodeHandle>(v));
+    one.setCurrentNode(reinterpret_cast<NodeHandle>(v));
+    int matched = 0;
+    if (pattern.matchesPattern(situation, one, matched))
+        return 1;
+    if (matched)
+        result.append(reinterpret_cast<NodeHandle>(v));
+    return 0;
+}
+
+}  // namespace
+
+int Vertex::collectMatches(Situation& situation, TreeExpression& pattern, Context& result)
+{
+    // Patterns never match namespace nodes; those not yet made stay unmade.
+    return walkSubtree(this, WALK_MADE_NAMESPACES, true, [&](Vertex* v, bool entering) {
+        return entering ? collectOne(situation, v, pattern, result) : 0;
+    });
+}
+
+void Vertex::assignStamps(std::uint32_t& counter)
+{
+    walkSubtree(this, WALK_NO_NAMESPACES, false, [&](Vertex* v, bool entering) {
+        if (!entering)
+            return 0;
+        v->stamp = counter++;
+        if (v->isElementKind()) {
+            Element* e = toE(v);
+            // Namespace nodes not yet made are placed by their element when made.
+            if (e->namespacesComplete()) {
+                NSList& list = e->namespaces();
+                for (int i = 0; i < list.count(); ++i)
+                    list.item(i)->stamp = counter++;
+            }
+            for (int i = 0; i < e->atts.count(); ++i)
+                e->atts.item(i)->stamp = counter++;
+        }
+        return 0;
+    });
+}
+
+// ---- Daddy -----------------------------------------------------------------------
+
+Daddy::Daddy(Tree& owner, std::uint32_t typeWord) : Vertex(owner, typeWord), children(&owner.getArena(), 2) {}
+
+Daddy::~Daddy() = default;
+
+int Daddy::execute(Situation& situation, Context& context, int resolvingGlobals)
+{
+    return children.execute(situation, context, resolvingGlobals);
+}
+
+int Daddy::value(Situation&, DStr& out, Context&)
+{
+    out.empty();
+    walkSubtree(this, WALK_NO_NAMESPACES, false, [&](Vertex* v, bool entering) {
+        if (entering && v->kind() == VT_TEXT)
+            out += toText(v)->cont;
+        return 0;
+    });
+    return 0;
+}
+
+int Daddy::collectMatches(Situation& situation, TreeExpression& pattern, Context& result)
+{
+    return Vertex::collectMatches(situation, pattern, result);
+}
+
+int Daddy::addChild(Situation&, Vertex* child)
+{
+    children.append(child);
+    child->parent = this;
+    return 0;
+}
+
+int Daddy::validateChildren(Situation&) { return 1; }
+
+int Daddy::stripWhitespace(Situation&) { return children.strip(); }
+
+// ---- Element -----------------------------------------------------------------------
+
+Element::Element(Tree& owner, const QName& elementName, std::uint32_t typeWord)
+    : Daddy(owner, typeWord), atts(&owner.getArena(), 2), name(elementName), namespaces_(&owner.getArena(), 0)
+{
+}
+
+namespace {
+
+// Runs the destructors of an element's namespace nodes and attributes.
+void destroyOwnNodes(Element* e)
+{
+    NSList& spaces = e->declaredNamespaces();
+    for (int i = 0; i < spaces.count(); ++i)
+        spaces.item(i)->~Vertex();
+    spaces.clear();
+    for (int i = 0; i < e->atts.count(); ++i)
+        e->atts.item(i)->~Vertex();
+    e->atts.clear();
+}
+
+}  // namespace
+
+Element::~Element()
+{
+    if (attSetNames) {
+        attSetNames->freeAll();
+        delete attSetNames;
+        attSetNames = nullptr;
+    }
+    destroyOwnNodes(this);
+    // The descendants, deepest last child first, without recursion: an
+    // element is destroyed only once its children are gone, so its own
+    // destructor finds nothing more to walk.
+    Daddy* at = this;
+    while (at != this || children.count()) {
+        if (at->children.count()) {
+            Vertex* last = at->children.item(at->children.count() - 1);
+            if (last->isDaddy() && toD(last)->children.count()) {
+                at = toD(last);
+                continue;
+            }
+            at->children.removeLast();
+            last->~Vertex();
+            continue;
+        }
+        Daddy* up = at->parent;
+        up->children.removeLast();
+        destroyVertex(at);
+        at = up;
+    }
+    children.clear();
+}
+
+void Element::completeNamespaces()
+{
+    // The declarations here, innermost (last written) first, then those of
+    // the scope parents that no nearer declaration hides; an ancestor whose
+    // own list is complete ends the walk.
+    PrefixSet seen;
+    List<Vertex*> full(2);
+    for (int i = namespaces_.count() - 1; i >= 0; --i) {
+        NmSpace* n = namespaces_.ns(i);
+        if (seen.insert(n->prefix))
+            full.append(n);
+    }
+    auto inherit = [&](NmSpace* from) {
+        if (!seen.insert(from->prefix))
+            return;
+        NmSpace* n = new (tree->getArena()) NmSpace(*tree, from->prefix, from->uri, from->hidden, 0);
+        n->parent = this;
+        n->module = module;
+        n->line = line;
+        n->column = column;
+        n->stamp = stamp;
+        full.append(n);
+    };
+    for (Element* a = scopeParent_; a; a = a->scopeParent_) {
+        if (a->namespacesComplete_) {
+            for (int i = 0; i < a->namespaces_.count(); ++i)
+                inherit(a->namespaces_.ns(i));
+            break;
+        }
+        for (int i = a->namespaces_.count() - 1; i >= 0; --i)
+            inherit(a->namespaces_.ns(i));
+    }
+    // Written over the same list: its block only grows.
+    const int own = namespaces_.count();
+    for (int i = 0; i < full.count(); ++i) {
+        Vertex* n = full[i];
+        if (i < own)
+            namespaces_[i] = n;
+        else
+            namespaces_.SList<Vertex*>::append(n);
+        n->index = static_cast<std::uint32_t>(i);
+    }
+    while (namespaces_.count() > full.count())
+        namespaces_.removeLast();
+    namespacesComplete_ = true;
+    scopeParent_ = nullptr;
+}
+
+namespace {
+
+OutputterEvents* outputterFor(Situation& situation, Vertex& v)
+{
+    OutputterEvents* out = v.tree->hooks().currentOutputter(situation);
+    if (!out)
+        v.report(situation, MT_ERROR, 1, Str(), Str());
+    return out;
+}
+
+}  // namespace
+
+int Element::execute(Situation& situation, Context& context, int resolvingGlobals)
+{
+    TreeHooks& hooks = tree->hooks();
+    EQName ename;
+    tree->expandQName(name, ename);
+    int aliased = 0;
+    if (hooks.applyNamespaceAlias(situation, *this, ename, aliased))
+        return 1;
+    OutputterEvents* out = outputterFor(situation, *this);
+    if (!out || out->startElement(situation, ename))
+        return 1;
+    NSList& spaces = namespaces();
+    for (int i = 0; i < spaces.count(); ++i)
+        if (spaces.ns(i)->executeUnlessExcluded(situation, context, resolvingGlobals, ename.prefix, aliased))
+            return 1;
+    if (aliased && out->addNamespace(situation, ename.prefix, ename.uri, 0))
+        return 1;
+    if (attSetNames && hooks.executeAttributeSets(situation, *this, context, resolvingGlobals))
+        return 1;
+    for (int i = 0; i < atts.count(); ++i)
+        if (atts.item(i)->execute(situation, context, resolvingGlobals))
+            return 1;
+    if (children.execute(situation, context, resolvingGlobals))
+        return 1;
+    hooks.removeChildVariableBindings(situation, *this);
+    return out->endElement(situation, ename);
+}
+
+int Element::startCopy(Situation& situation, OutputterEvents& out)
+{
+    EQName ename;
+    tree->expandQName(name, ename);
+    if (out.startElement(situation, ename))
+        return 1;
+    NSList& spaces = namespaces();
+    for (int i = 0; i < spaces.count(); ++i)
+        if (spaces.item(i)->copy(situation, out))
+            return 1;
+    return 0;
+}
+
+int Element::endCopy(Situation& situation, OutputterEvents& out)
+{
+    EQName ename;
+    tree->expandQName(name, ename);
+    return out.endElement(situation, ename);
+}
+
+namespace {
+
+// The deep copy of a subtree; the root contributes only its children.
+int copySubtree(Situation& situation, OutputterEvents& out, Vertex* top)
+{
+    return walkSubtree(top, WALK_NO_NAMESPACES, false, [&](Vertex* v, bool entering) {
+        if (v->kind() == VT_ROOT)
+            return 0;
+        if (!v->isDaddy())
+            return v->copy(situation, out) ? 1 : 0;
+        if (!entering)
+            return v->endCopy(situation, out) ? 1 : 0;
+        situation.setCopyLine(v->line);
+        situation.setCopyColumn(v->column);
+        if (v->startCopy(situation, out))
+            return 1;
+        const AttList& atts = toE(v)->atts;
+        for (int i = 0; i < atts.count(); ++i)
+            if (atts.item(i)->copy(situation, out))
+                return 1;
+        return 0;
+    });
+}
+
+}  // namespace
+
+int Element::copy(Situation& situation, OutputterEvents& out) { return copySubtree(situation, out, this); }
+
+void Element::describe(DStr& out, int) const
+{
+    Str qname;
+    tree->qnameToStr(name, qname);
+    out += '<';
+    out += qname;
+    out += '>';
+}
+
+void Element::assignStamps(std::uint32_t& counter) { Vertex::assignStamps(counter); }
+
+int Element::addChild(Situation&, Vertex* child)
+{
+    switch (child->kind()) {
+    case VT_ATTRIBUTE:
+        atts.append(child);
+        break;
+    case VT_NAMESPACE:
+        namespaces_.append(child);
+        break;
+    default:
+        children.append(child);
+    }
+    child->parent = this;
+    return 0;
+}
+
+int Element::stripWhitespace(Situation& situation)
+{
+    return preserveSpace ? 0 : Daddy::stripWhitespace(situation);
+}
+
+int Element::runFallback(Situation& situation, Context& context, int resolvingGlobals, int& ran)
+{
+    return tree->hooks().runFallback(situation, *this, context, resolvingGlobals, ran);
+}
+
+TreeExpression* Element::getAttExpr(int code) const
+{
+    Attribute* a = atts.find(code);
+    return a ? a->expr : nullptr;
+}
+
+int Element::resolveQName(Situation& situation, QName& out, const Str& qname, int useDefault, NameId forcedUri)
+{
+    const char* text = qname;
+    const char* colon = std::strchr(text, ':');
+    const char* local = text;
+    NameId prefix = kNoNameId;
+    if (colon) {
+        prefix = tree->bytesToId(text, static_cast<int>(colon - text));
+        local = colon + 1;
+    }
+    NameId uri = kNoNameId;
+    if (forcedUri != kNoNameId) {
+        uri = forcedUri;
+    } else if (prefix != kNoNameId && prefix == tree->standardName(STD_XMLNS)) {
+        uri = kNoNameId;
+    } else if (prefix != kNoNameId || useDefault) {
+        NSList& spaces = namespaces();
+        const int i = spaces.findIndex(prefix);
+        if (i >= 0)
+            uri = spaces.ns(i)->uri;
+        if (uri == kNoNameId && prefix != kNoNameId) {
+            std::uint32_t resolved = kNoNameId;
+            situation.resolveUnboundPrefix(prefix, &resolved);
+            if (resolved == kNoNameId) {
+                report(situation, MT_ERROR, 24, tree->idToStr(prefix), Str());
+                return 1;
+            }
+            uri = resolved;
+        }
+    }
+    if (std::strchr(local, ':')) {
+        report(situation, MT_ERROR, 25, qname, Str());
+        return 1;
+    }
+    out.prefix = prefix;
+    out.uri = uri;
+    out.local = tree->cstrToId(local);
+    return 0;
+}
+
+// ---- RootNode, XSLElement, ExtensionElement ------------------------------------------
+
+RootNode::RootNode(Tree& owner) : Element(owner, QName(), VT_ROOT | VT_DADDY_FLAG) {}
+
+int RootNode::execute(Situation& situation, Context& context, int resolvingGlobals)
+{
+    return children.execute(situation, context, resolvingGlobals);
+}
+
+int RootNode::startCopy(Situation&, OutputterEvents&) { return 0; }
+int RootNode::endCopy(Situation&, OutputterEvents&) { return 0; }
+int RootNode::copy(Situation& situation, OutputterEvents& out) { return copySubtree(situation, out, this); }
+void RootNode::describe(DStr&, int) const {}
+int RootNode::validateChildren(Situation&) { return 0; }
+
+XSLElement::XSLElement(Tree& owner, const QName& elementName, int operation)
+    : Element(owner, elementName, VT_ELEMENT | VT_DADDY_FLAG | VT_XSL_FLAG), op(operation)
+{
+}
+
+XSLElement::~XSLElement() { delete cachedString; }
+
+int XSLElement::execute(Situation& situation, Context& context, int resolvingGlobals)
+{
+    return tree->hooks().executeInstruction(situation, *this, context, resolvingGlobals);
+}
+
+int XSLElement::validateChildren(Situation& situation) { return tree->hooks().validateChildren(situation, *this); }
+
+int XSLElement::stripWhitespace(Situation& situation)
+{
+    return op == XSL_TEXT ? 0 : Element::stripWhitespace(situation);
+}
+
+ExtensionElement::ExtensionElement(Tree& owner, const QName& elementName)
+    : Element(owner, elementName, VT_ELEMENT | VT_DADDY_FLAG | VT_EXT_FLAG)
+{
+}
+
+int ExtensionElement::execute(Situation& situation, Context& context, int resolvingGlobals)
+{
+    int ran = 0;
+    if (runFallback(situation, context, resolvingGlobals, ran))
+        return 1;
+    if (ran)
+        return 0;
+    Str qname;
+    tree->qnameToStr(name, qname);
+    report(situation, MT_ERROR, 74, qname, Str());
+    return 1;
+}
+
+int ExtensionElement::validateChildren(Situation&) { return 0; }
+
+// ---- leaves --------------------------------------------------------------------------
+
+Attribute::Attribute(Tree& owner, const QName& attName, const char* valueText, int valueLength, int attCode)
+    : Vertex(owner, attCode == 49 ? VT_ATTRIBUTE : (VT_ATTRIBUTE | VT_XSL_FLAG)),
+      name(attName),
+      cont(&owner.getArena(), valueText, valueLength),
+      code(attCode)
+{
+}
+
+Attribute::~Attribute() { delete expr; }
+
+int Attribute::execute(Situation& situation, Context& context, int)
+{
+    if ((parent && (parent->type & VT_XSL_FLAG)) || code != 49 || name.uri == tree->standardName(STD_XSLT_NS))
+        return 0;
+    OutputterEvents* out = outputterFor(situation, *this);
+    if (!out)
+        return 1;
+    EQName ename;
+    tree->expandQName(name, ename);
+    DStr text;
+    if (out->startAttribute(situation, ename) || value(situation, text, context) || out->writeText(situation, text))
+        return 1;
+    return out->endAttribute(situation);
+}
+
+int Attribute::value(Situation& situation, DStr& out, Context& context)
+{
+    out.empty();
+    if (expr)
+        return expr->evaluateToString(situation, context, out);
+    out += cont;
+    return 0;
+}
+
+int Attribute::startCopy(Situation& situation, OutputterEvents& out)
+{
+    EQName ename;
+    tree->expandQName(name, ename);
+    if (out.startAttribute(situation, ename) || out.writeText(situation, cont))
+        return 1;
+    return out.endAttribute(situation);
+}
+
+void Attribute::describe(DStr& out, int) const
+{
+    Str qname;
+    tree->qnameToStr(name, qname);
+    out += qname;
+}
+
+NmSpace::NmSpace(Tree& owner, NameId prefixId, NameId uriId, std::uint32_t isHidden, std::uint32_t isDeclaredHere)
+    : Vertex(owner, VT_NAMESPACE), prefix(prefixId), uri(uriId), declaredHere(isDeclaredHere), hidden(isHidden)
+{
+    name.local = prefixId;
+}
+
+int NmSpace::execute(Situation& situation, Context&, int)
+{
+    OutputterEvents* out = outputterFor(situation, *this);
+    return !out || startCopy(situation, *out);
+}
+
+int NmSpace::executeUnlessExcluded(Situation& situation, Context& context, int resolvingGlobals,
+                                   const Str& elementPrefix, int aliased)
+{
+    if (aliased && tree->idToStr(prefix) == elementPrefix)
+        return 0;
+    return execute(situation, context, resolvingGlobals);
+}
+
+int NmSpace::value(Situation&, DStr& out, Context&)
+{
+    out.empty();
+    out += tree->idToStr(uri);
+    return 0;
+}
+
+int NmSpace::startCopy(Situation& situation, OutputterEvents& out)
+{
+    return out.addNamespace(situation, tree->idToStr(prefix), tree->idToStr(uri), hidden);
+}
+
+void NmSpace::describe(DStr& out, int) const
+{
+    out += "xmlns";
+    if (prefix != kNoNameId) {
+        out += ':';
+        out += tree->idToStr(prefix);
+    }
+    out += "=\"";
+    out += tree->idToStr(uri);
+    out += '"';
+}
+
+Text::Text(Tree& owner, const char* bytes, int length)
+    : Vertex(owner, VT_TEXT),
+      cont(&owner.getArena(), bytes && length > 0 ? bytes : "", length > 0 ? length : 0)
+{
+}
+
+int Text::execute(Situation& situation, Context&, int)
+{
+    OutputterEvents* out = outputterFor(situation, *this);
+    return !out || out->writeText(situation, cont);
+}
+
+int Text::value(Situation&, DStr& out, Context&)
+{
+    out.empty();
+    out += cont;
+    return 0;
+}
+
+int Text::startCopy(Situation& situation, OutputterEvents& out) { return out.writeText(situation, cont); }
+void Text::describe(DStr& out, int) const { out += cont; }
+
+Comment::Comment(Tree& owner, const Str& text) : Vertex(owner, VT_COMMENT), cont(&owner.getArena(), text) {}
+
+int Comment::execute(Situation&, Context&, int) { return 0; }
+
+int Comment::value(Situation&, DStr& out, Context&)
+{
+    out.empty();
+    out += cont;
+    return 0;
+}
+
+int Comment::startCopy(Situation& situation, OutputterEvents& out)
+{
+    if (out.startComment(situation) || out.writeText(situation, cont))
+        return 1;
+    return out.endComment(situation);
+}
+
+void Comment::describe(DStr& out, int) const { out += cont; }
+
+ProcInstr::ProcInstr(Tree& owner, NameId targetId, const Str& data)
+    : Vertex(owner, VT_PI), cont(&owner.getArena(), data)
+{
+    name.local = targetId;
+}
+
+int ProcInstr::execute(Situation&, Context&, int) { return 0; }
+
+int ProcInstr::value(Situation&, DStr& out, Context&)
+{
+    out.empty();
+    out += cont;
+    return 0;
+}
+
+int ProcInstr::startCopy(Situation& situation, OutputterEvents& out)
+{
+    if (out.startProcessingInstruction(situation, tree->idToStr(name.local)) || out.writeText(situation, cont))
+        return 1;
+    return out.endProcessingInstruction(situation);
+}
+
+void ProcInstr::describe(DStr& out, int) const { out += cont; }

@@ -1,0 +1,333 @@
+// The nodes of a Tree: the vertex classes (root, elements, XSLT and
+// extension elements, attributes, namespace nodes, text, comments,
+// processing instructions), placed in the tree's arena, and the vertex lists
+// that hold an element's children, attributes and namespace nodes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/arena.h"
+#include "engine/base/hashtable.h"
+#include "engine/base/list.h"
+#include "engine/base/names.h"
+#include "engine/base/str.h"
+
+class Context;
+class Daddy;
+class Element;
+class OutputterEvents;
+class Situation;
+class SubtreeInfo;
+class Tree;
+class TreeExpression;
+class Vertex;
+
+// The type word: the kind in the low four bits, flags above.
+enum VertexType : std::uint32_t {
+    VT_ROOT = 1,
+    VT_ELEMENT = 2,
+    VT_ATTRIBUTE = 3,
+    VT_TEXT = 4,
+    VT_PI = 5,
+    VT_COMMENT = 6,
+    VT_NAMESPACE = 7,
+    VT_KIND_MASK = 0xF,
+    VT_DADDY_FLAG = 0x2000,    // has children (root and element classes)
+    VT_XSL_FLAG = 0x4000,      // XSLT element, or attribute with an XSL attribute code
+    VT_EXT_FLAG = 0x8000,      // extension element
+    VT_FOREIGN_FLAG = 0x10000, // top-level foreign data of a stylesheet, and all inside it
+};
+
+inline std::uint32_t vertexKind(std::uint32_t type) { return type & VT_KIND_MASK; }
+
+// A vertex list; items live as long as their tree.
+class VertexList : public SList<Vertex*> {
+public:
+    explicit VertexList(int log2Hint) : SList<Vertex*>(log2Hint) {}
+    int compare(int, int, void*) override { return 0; }
+    // Stores the count as the vertex's index, then appends.
+    void append(Vertex* vertex);
+    // Unchecked item access; the caller keeps 0 <= i < count().
+    Vertex* item(int i) const { return items()[i]; }
+    // Removes item i and renumbers the items after it.
+    void removeVertex(int i);
+
+    // Describes each vertex; flag 0x1000 puts a blank between them.
+    void describe(DStr& out, int flags) const;
+    int execute(Situation& situation, Context& context, int resolvingGlobals) const;
+    int copy(Situation& situation, OutputterEvents& out) const;
+    // Removes whitespace-only text vertices (type word exactly 4); answers how many.
+    int strip();
+};
+
+// A vertex list whose block lives in the tree's arena (or, without an arena,
+// is taken with allocateMemory). A shrinking list keeps its block.
+class QuenArenaVertexList : public VertexList {
+public:
+    QuenArenaVertexList(QuenArena* arena, int log2Hint) : VertexList(log2Hint), arena_(arena) {}
+    ~QuenArenaVertexList() override;
+    void* allocBlock(int bytes) override;
+    void* reallocBlock(void* block, int newBytes, int oldBytes) override;
+    void freeBlock(void** block) override;
+
+private:
+    QuenArena* arena_;
+};
+
+class NmSpace;
+class Attribute;
+
+class NSList : public QuenArenaVertexList {
+public:
+    explicit NSList(QuenArena* arena, int log2Hint = 0) : QuenArenaVertexList(arena, log2Hint) {}
+    NmSpace* ns(int i) const;
+    // Index of the namespace node with that prefix, or -1.
+    int findIndex(NameId prefix) const;
+    // Adds 1 to the use count of the first node with that prefix.
+    void countPrefixUse(NameId prefix);
+    // The namespace nodes of an element from an in-scope list (see Element):
+    // walks this scope list from its last entry to its first and appends,
+    // through the tree, one node per prefix the element lacks.
+    int copyToElement(Situation& situation, Element& element, Tree& tree, int ownCount) const;
+    // Appends a copy of every node of source (hidden and declared-here 0),
+    // its ids translated into target's dictionary when the trees differ.
+    void copyFrom(Situation& situation, const NSList& source, Tree& sourceTree, Tree& target);
+};
+
+class AttList : public QuenArenaVertexList {
+public:
+    explicit AttList(QuenArena* arena, int log2Hint = 2) : QuenArenaVertexList(arena, log2Hint) {}
+    Attribute* att(int i) const;
+    // The attribute with that XSL attribute code, or null.
+    Attribute* find(int code) const;
+    // Index of the attribute with the same uri and local ids, or -1.
+    int findIndex(const QName& name) const;
+};
+
+class Vertex : public QuenArenaMember {
+public:
+    Vertex(Tree& owner, std::uint32_t typeWord) : tree(&owner), type(typeWord) {}
+    Vertex(const Vertex&) = delete;
+    Vertex& operator=(const Vertex&) = delete;
+
+    // Frees what the vertex holds outside the arena; never the vertex itself.
+    virtual ~Vertex();
+    virtual int execute(Situation& situation, Context& context, int resolvingGlobals);
+    // The string value into out (emptied first by the daddy classes).
+    virtual int value(Situation& situation, DStr& out, Context& context);
+    virtual int startCopy(Situation& situation, OutputterEvents& out);
+    virtual int endCopy(Situation& situation, OutputterEvents& out);
+    virtual int copy(Situation& situation, OutputterEvents& out);
+    virtual void describe(DStr& out, int flags) const;
+    virtual const QName& getName() const;
+    // Appends to result every vertex of this subtree (the vertex, namespace
+    // nodes, attributes, children) that matches the pattern.
+    virtual int collectMatches(Situation& situation, TreeExpression& pattern, Context& result);
+    // Renumbers this subtree in document order from counter.
+    virtual void assignStamps(std::uint32_t& counter);
+
+    std::uint32_t kind() const { return type & VT_KIND_MASK; }
+    bool isDaddy() const { return (type & VT_DADDY_FLAG) != 0; }
+    // Root, element, XSL element or extension element.
+    bool isElementKind() const { std::uint32_t k = kind(); return k == VT_ELEMENT || k == VT_ROOT; }
+    HashTable& getDictionary() const;
+    // Sets the situation's place at the vertex and reports the message.
+    void report(Situation& situation, int messageType, int code, const Str& arg1, const Str& arg2);
+
+    Tree* tree;
+    std::uint32_t type;
+    std::uint32_t index = 0;       // place in the parent's children, attributes or namespaces
+    Daddy* parent = nullptr;
+    SubtreeInfo* module = nullptr;
+    std::uint32_t line = 0, column = 0;
+    std::int32_t forwardsCompatible = -1;  // -1 inherit, 0 off, 1 on
+    std::uint32_t stamp = 0;       // document order within the tree
+};
+
+class Daddy : public Vertex {
+public:
+    Daddy(Tree& owner, std::uint32_t typeWord);
+    ~Daddy() override;
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int value(Situation& situation, DStr& out, Context& context) override;
+    int collectMatches(Situation& situation, TreeExpression& pattern, Context& result) override;
+    virtual int addChild(Situation& situation, Vertex* child);
+    virtual int validateChildren(Situation& situation);
+    virtual int stripWhitespace(Situation& situation);
+
+    QuenArenaVertexList children;
+};
+
+// Elements keep the namespace declarations written on them and, where the
+// tree allows (documents and temporary trees), reach the rest of their
+// in-scope namespaces through their scope parent; the complete list of
+// namespace nodes is made when first asked for (namespaces()) and kept.
+class Element : public Daddy {
+public:
+    Element(Tree& owner, const QName& elementName, std::uint32_t typeWord = VT_ELEMENT | VT_DADDY_FLAG);
+    ~Element() override;
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int startCopy(Situation& situation, OutputterEvents& out) override;
+    int endCopy(Situation& situation, OutputterEvents& out) override;
+    int copy(Situation& situation, OutputterEvents& out) override;
+    void describe(DStr& out, int flags) const override;
+    const QName& getName() const override { return name; }
+    void assignStamps(std::uint32_t& counter) override;
+    int addChild(Situation& situation, Vertex* child) override;
+    int stripWhitespace(Situation& situation) override;
+    virtual int runFallback(Situation& situation, Context& context, int resolvingGlobals, int& ran);
+
+    // Every namespace in scope, one node per prefix, innermost binding first
+    // in the order of the in-scope walk.
+    NSList& namespaces()
+    {
+        if (!namespacesComplete_)
+            completeNamespaces();
+        return namespaces_;
+    }
+    // The declarations written on the element until its list is complete.
+    NSList& declaredNamespaces() { return namespaces_; }
+    bool namespacesComplete() const { return namespacesComplete_; }
+    // Makes the list incomplete: it is completed from scopeParent (an element
+    // whose in-scope namespaces, with the declarations here, are this one's;
+    // null when the declarations are all there is).
+    void setScopeParent(Element* scopeParent)
+    {
+        scopeParent_ = scopeParent;
+        namespacesComplete_ = false;
+    }
+
+    void setForwardsCompatible(std::int32_t state) { forwardsCompatible = state; }
+    // The compiled expression of the attribute with that code, or null.
+    TreeExpression* getAttExpr(int code) const;
+    // Resolves a qualified name at this element (see the algorithm in tree.cpp).
+    int resolveQName(Situation& situation, QName& out, const Str& qname, int useDefault, NameId forcedUri = kNoNameId);
+
+    AttList atts;
+    QName name;
+    std::uint32_t preserveSpace = 0;
+    QNameList* attSetNames = nullptr;  // made on demand, owned
+
+private:
+    void completeNamespaces();
+    NSList namespaces_;
+    Element* scopeParent_ = nullptr;
+    bool namespacesComplete_ = true;
+};
+
+class RootNode : public Element {
+public:
+    explicit RootNode(Tree& owner);
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int startCopy(Situation& situation, OutputterEvents& out) override;
+    int endCopy(Situation& situation, OutputterEvents& out) override;
+    int copy(Situation& situation, OutputterEvents& out) override;
+    void describe(DStr& out, int flags) const override;
+    int validateChildren(Situation& situation) override;
+};
+
+class XSLElement : public Element {
+public:
+    XSLElement(Tree& owner, const QName& elementName, int operation);
+    ~XSLElement() override;
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int validateChildren(Situation& situation) override;
+    int stripWhitespace(Situation& situation) override;
+
+    int op;
+    Str* cachedString = nullptr;  // owned; kept by the executor
+};
+
+class ExtensionElement : public Element {
+public:
+    ExtensionElement(Tree& owner, const QName& elementName);
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int validateChildren(Situation& situation) override;
+};
+
+class Attribute : public Vertex {
+public:
+    Attribute(Tree& owner, const QName& attName, const char* valueText, int valueLength, int attCode);
+    ~Attribute() override;
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int value(Situation& situation, DStr& out, Context& context) override;
+    int startCopy(Situation& situation, OutputterEvents& out) override;
+    void describe(DStr& out, int flags) const override;
+    const QName& getName() const override { return name; }
+
+    QName name;
+    QuenArenaStr cont;                     // the value as written
+    TreeExpression* expr = nullptr;        // owned
+    int code;
+};
+
+class NmSpace : public Vertex {
+public:
+    NmSpace(Tree& owner, NameId prefixId, NameId uriId, std::uint32_t isHidden, std::uint32_t isDeclaredHere);
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int value(Situation& situation, DStr& out, Context& context) override;
+    int startCopy(Situation& situation, OutputterEvents& out) override;
+    void describe(DStr& out, int flags) const override;
+    const QName& getName() const override { return name; }
+    // The declaration, except for an aliased element's own prefix.
+    int executeUnlessExcluded(Situation& situation, Context& context, int resolvingGlobals, const Str& elementPrefix,
+                              int aliased);
+
+    NameId prefix;
+    NameId uri;
+    QName name;  // local part = prefix
+    std::uint32_t declaredHere;
+    std::uint32_t hidden;
+    std::uint32_t usageCount = 0;
+};
+
+class Text : public Vertex {
+public:
+    // length 0 (or below) makes the empty text.
+    Text(Tree& owner, const char* bytes, int length);
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int value(Situation& situation, DStr& out, Context& context) override;
+    int startCopy(Situation& situation, OutputterEvents& out) override;
+    void describe(DStr& out, int flags) const override;
+
+    QuenArenaStr cont;
+};
+
+class Comment : public Vertex {
+public:
+    Comment(Tree& owner, const Str& text);
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int value(Situation& situation, DStr& out, Context& context) override;
+    int startCopy(Situation& situation, OutputterEvents& out) override;
+    void describe(DStr& out, int flags) const override;
+
+    QuenArenaStr cont;
+};
+
+class ProcInstr : public Vertex {
+public:
+    ProcInstr(Tree& owner, NameId targetId, const Str& data);
+    int execute(Situation& situation, Context& context, int resolvingGlobals) override;
+    int value(Situation& situation, DStr& out, Context& context) override;
+    int startCopy(Situation& situation, OutputterEvents& out) override;
+    void describe(DStr& out, int flags) const override;
+    const QName& getName() const override { return name; }
+
+    QName name;  // local part = target
+    QuenArenaStr cont;
+};
+
+// Runs a vertex's destructor (its memory stays with the arena).
+inline void destroyVertex(Vertex* v) { v->~Vertex(); }
+
+// Casts by kind; the caller has checked the kind.
+inline Element* toE(Vertex* v) { return static_cast<Element*>(v); }
+inline Daddy* toD(Vertex* v) { return static_cast<Daddy*>(v); }
+inline Attribute* toA(Vertex* v) { return static_cast<Attribute*>(v); }
+inline NmSpace* toNS(Vertex* v) { return static_cast<NmSpace*>(v); }
+inline Text* toText(Vertex* v) { return static_cast<Text*>(v); }
+inline Comment* toComment(Vertex* v) { return static_cast<Comment*>(v); }
+inline ProcInstr* toPI(Vertex* v) { return static_cast<ProcInstr*>(v); }
+
+inline NmSpace* NSList::ns(int i) const { return static_cast<NmSpace*>(item(i)); }
+inline Attribute* AttList::att(int i) const { return static_cast<Attribute*>(item(i)); }
