@@ -124,20 +124,19 @@ void PendingAttributes::reindex(int size)
     }
 }
 
-void PendingAttributes::set(const EQName& name, const char* value, int valueLength)
+int PendingAttributes::slotFor(const EQName& name)
 {
     int i = find(name);
-    if (i >= 0) {
-        items_[i]->value.assignBytes(value, valueLength);
-        return;
-    }
+    if (i >= 0)
+        return i;
     if (count_ == items_.count()) {
         items_.appendOwned(new EQNameStr(name, Str()));
-        formed_.appendOwned(new DStr);
     } else {
         items_[count_]->name = name;
+        items_[count_]->value.empty();
     }
-    items_[count_]->value.assignBytes(value, valueLength);
+    if (formed_.count() <= count_)
+        formed_.appendOwned(new DStr);
     ++count_;
     if (slotCount_ == 0) {
         if (count_ >= kIndexFrom)
@@ -151,6 +150,7 @@ void PendingAttributes::set(const EQName& name, const char* value, int valueLeng
             h = (h + 1) & mask;
         slots_[h] = count_;
     }
+    return count_ - 1;
 }
 
 void PendingAttributes::clear()
@@ -511,7 +511,7 @@ int OutputterObj::startAttribute(Situation& situation, const EQName& name)
 {
     if (state_ == OUTSTATE_START_TAG) {
         state_ = OUTSTATE_ATTRIBUTE;
-        currentAttribute_ = name;
+        currentAttribute_ = attributes_.slotFor(name);
         return 0;
     }
     int code = state_ == OUTSTATE_OUTSIDE   ? MSG_ATTRIBUTE_WITHOUT_PARENT
@@ -528,7 +528,7 @@ int OutputterObj::endAttribute(Situation&)
     if (state_ != OUTSTATE_ATTRIBUTE)
         return 0;
     int n = text_.length();
-    attributes_.set(currentAttribute_, n ? static_cast<char*>(text_) : "", n);
+    attributes_.item(currentAttribute_)->value.assignBytes(n ? static_cast<char*>(text_) : "", n);
     text_.empty();
     state_ = OUTSTATE_START_TAG;
     return 0;

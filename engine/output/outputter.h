@@ -101,8 +101,9 @@ public:
     PendingAttributes& operator=(const PendingAttributes&) = delete;
     ~PendingAttributes();
 
-    // Sets the value of the attribute of that name, appending it when new.
-    void set(const EQName& name, const char* value, int valueLength);
+    // The index of the attribute of that name, appended with an empty value
+    // when new; its value is set when the attribute ends.
+    int slotFor(const EQName& name);
     void clear();
     int count() const { return count_; }
     EQNameStr* const* items() const { return count_ ? &items_[0] : nullptr; }
@@ -190,7 +191,7 @@ private:
     DStr text_;
     Str piTarget_;
     EQName currentElement_;
-    EQName currentAttribute_;
+    int currentAttribute_ = -1;  // pending-attribute index of the open attribute
     DStr qname_;
     NamespaceStack namespaces_;
     PendingAttributes attributes_;
