@@ -97,8 +97,8 @@ void accountingReportStats(XML_ParserRecord* parser, const char* suffix) {
                  static_cast<double>(amplification(root)), suffix);
 }
 
-bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok, const char* before,
-                             const char* after, int sourceLine, XML_Account account) {
+bool accountingCheck(XML_ParserRecord* parser, XML_TokenCode tok, const char* before,
+                     const char* after, int sourceLine, XML_Account account) {
     if (account == XML_Account::none)
         return true;
     switch (tok) {

@@ -114,23 +114,41 @@ bool splitName(XML_ParserRecord* parser, const char* name, const char** prefix,
 
 }  // namespace
 
-void callElementStart(XML_ParserRecord* parser, const char* name, const char** atts) {
+namespace {
+
+// The prefix and local name of an element for its callbacks. With namespace
+// processing the tag record already holds both parts (the local part behind
+// the URI's separator, the prefix only with name triplets), so nothing is
+// copied; otherwise the name is split at its colon.
+bool elementNameParts(XML_ParserRecord* parser, const XML_TagName& name, const char** prefix,
+                      const char** local) {
+    if (parser->ns) {
+        *prefix = name.localPart && parser->nsTriplets ? name.prefix : nullptr;
+        *local = name.localPart ? name.localPart : name.str;
+        return true;
+    }
+    return splitName(parser, name.str, prefix, local);
+}
+
+}  // namespace
+
+void callElementStart(XML_ParserRecord* parser, const XML_TagName& name, const char** atts) {
     if (!parser->elementStartCallback)
         return;
     const char* prefix;
     const char* local;
-    if (!splitName(parser, name, &prefix, &local))
+    if (!elementNameParts(parser, name, &prefix, &local))
         return;
     parser->elementStartCallback(parser->handlerArg, prefix, local, atts);
     parser->temp2Pool.clear();
 }
 
-void callElementEnd(XML_ParserRecord* parser, const char* name) {
+void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name) {
     if (!parser->elementEndCallback)
         return;
     const char* prefix;
     const char* local;
-    if (!splitName(parser, name, &prefix, &local))
+    if (!elementNameParts(parser, name, &prefix, &local))
         return;
     parser->elementEndCallback(parser->handlerArg, prefix, local);
     parser->temp2Pool.clear();
@@ -341,7 +359,6 @@ XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const cha
             ++attIndex;
         }
     }
-    parser->nSpecifiedAtts = attIndex;
 
     for (std::int32_t i = 0; i < nDefaultAtts; ++i) {
         const XML_DefaultAttribute* da = elementType->defaultAtts + i;
@@ -659,53 +676,50 @@ XML_Error appendAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc
     }
 }
 
+namespace {
+
+// Appends one context item: a form feed before every item but the first,
+// then name (null for the default namespace), and "=" and the URI of a
+// binding, written without its separator.
+bool appendContextItem(XML_StringPool& pool, bool* needSeparator, const char* name,
+                       const XML_Binding* binding) {
+    if (*needSeparator && !pool.appendChar('\f'))
+        return false;
+    *needSeparator = true;
+    if (name && !pool.appendString(name))
+        return false;
+    if (!binding)
+        return true;
+    if (!pool.appendChar('='))
+        return false;
+    for (std::int32_t i = 0; i < binding->uriLength - 1; ++i) {
+        if (!pool.appendChar(binding->uri[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const char* getContext(XML_ParserRecord* parser) {
     XML_Dtd* dtd = parser->dtd;
     XML_StringPool& pool = parser->tempPool;
     bool needSeparator = false;
-    if (dtd->defaultPrefix.binding) {
-        if (!pool.appendChar('='))
-            return nullptr;
-        const XML_Binding* binding = dtd->defaultPrefix.binding;
-        for (std::int32_t i = 0; i < binding->uriLength - 1; ++i) {
-            if (!pool.appendChar(binding->uri[i]))
-                return nullptr;
-        }
-        needSeparator = true;
-    }
+    if (dtd->defaultPrefix.binding &&
+        !appendContextItem(pool, &needSeparator, nullptr, dtd->defaultPrefix.binding))
+        return nullptr;
     XML_HashTableIter iter;
     iter.init(&dtd->prefixes);
     while (XML_Named* entry = iter.next()) {
         auto* prefix = reinterpret_cast<XML_Prefix*>(entry);
-        if (!prefix->binding)
-            continue;
-        if (needSeparator && !pool.appendChar('\f'))
+        if (prefix->binding && !appendContextItem(pool, &needSeparator, prefix->name, prefix->binding))
             return nullptr;
-        for (const char* s = prefix->name; *s; ++s) {
-            if (!pool.appendChar(*s))
-                return nullptr;
-        }
-        if (!pool.appendChar('='))
-            return nullptr;
-        const XML_Binding* binding = prefix->binding;
-        for (std::int32_t i = 0; i < binding->uriLength - 1; ++i) {
-            if (!pool.appendChar(binding->uri[i]))
-                return nullptr;
-        }
-        needSeparator = true;
     }
     iter.init(&dtd->generalEntities);
     while (XML_Named* entry = iter.next()) {
         auto* entity = reinterpret_cast<XML_Entity*>(entry);
-        if (!entity->open)
-            continue;
-        if (needSeparator && !pool.appendChar('\f'))
+        if (entity->open && !appendContextItem(pool, &needSeparator, entity->name, nullptr))
             return nullptr;
-        for (const char* s = entity->name; *s; ++s) {
-            if (!pool.appendChar(*s))
-                return nullptr;
-        }
-        needSeparator = true;
     }
     if (!pool.appendChar('\0'))
         return nullptr;

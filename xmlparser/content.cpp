@@ -85,16 +85,7 @@ XML_Error doCdataSection(XML_ParserRecord* parser, const XML_Encoding* enc,
                          const char** startPtr, const char* end, const char** nextPtr,
                          bool haveMore, XML_Account account) {
     const char* s = *startPtr;
-    const char** eventPP;
-    const char** eventEndPP;
-    if (enc == parser->encoding) {
-        eventPP = &parser->eventPtr;
-        *eventPP = s;
-        eventEndPP = &parser->eventEndPtr;
-    } else {
-        eventPP = &parser->openInternalEntities->internalEventPtr;
-        eventEndPP = &parser->openInternalEntities->internalEventEndPtr;
-    }
+    auto [eventPP, eventEndPP] = eventPointers(parser, enc);
     *eventPP = s;
     *startPtr = nullptr;
     for (;;) {
@@ -464,7 +455,7 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
     if (result != XML_Error::none)
         return result;
     if (parser->startReportingArmed)
-        callElementStart(parser, tag->name.str, parser->attsArray);
+        callElementStart(parser, tag->name, parser->attsArray);
     parser->tempPool.clear();
     return XML_Error::none;
 }
@@ -491,12 +482,12 @@ XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const 
         return result;
     }
     if (parser->startReportingArmed)
-        callElementStart(parser, name.str, parser->attsArray);
+        callElementStart(parser, name, parser->attsArray);
     giveBackLimit(parser, XML_LimitKind::elementDepth);
     if (parser->endReportingArmed) {
         if (parser->startReportingArmed)
             *eventPP = *eventEndPP;
-        callElementEnd(parser, name.str);
+        callElementEnd(parser, name);
     }
     parser->tempPool.clear();
     while (parser->localBindings) {
@@ -538,7 +529,7 @@ XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* 
             }
             *uri = '\0';
         }
-        callElementEnd(parser, tag->name.str);
+        callElementEnd(parser, tag->name);
     }
     while (tag->bindings) {
         XML_Binding* binding = tag->bindings;
@@ -553,15 +544,7 @@ XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* 
 XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
                     const char* s, const char* end, const char** nextPtr, bool haveMore,
                     XML_Account account) {
-    const char** eventPP;
-    const char** eventEndPP;
-    if (enc == parser->encoding) {
-        eventPP = &parser->eventPtr;
-        eventEndPP = &parser->eventEndPtr;
-    } else {
-        eventPP = &parser->openInternalEntities->internalEventPtr;
-        eventEndPP = &parser->openInternalEntities->internalEventEndPtr;
-    }
+    auto [eventPP, eventEndPP] = eventPointers(parser, enc);
     *eventPP = s;
     for (;;) {
         const char* next = s;

@@ -34,7 +34,6 @@ struct XML_Entity {
     const char* name;  // the hash key; first field
     const char* textPtr;
     std::int32_t textLength;
-    std::int32_t processed;  // bytes of the text already parsed (unused but kept zero)
     const char* systemId;
     const char* base;
     const char* publicId;
@@ -170,12 +169,8 @@ struct XML_ParserRecord {
     std::int32_t tagLevel;
     // Declaration being read.
     XML_Entity* declEntity;
-    const char* doctypeName;
     const char* doctypeSysid;
     const char* doctypePubid;
-    const char* declAttributeType;
-    const char* declNotationName;
-    const char* declNotationPublicId;
     XML_ElementType* declElementType;
     XML_AttributeId* declAttributeId;
     bool declAttributeIsCdata;
@@ -190,8 +185,6 @@ struct XML_ParserRecord {
     // callback or allocation that throws leaves them reachable for destruction.
     XML_Binding* localBindings;
     std::int32_t attsSize;
-    std::int32_t nSpecifiedAtts;
-    std::int32_t idAttIndex;
     XML_AttributeSpan* atts;
     const char** attsArray;  // name, value, ..., null for the start callback
     XML_NsAttribute* nsAtts;
@@ -244,6 +237,35 @@ inline void parserFree(XML_ParserRecord* parser, void* block) {
     parser->memory.release(block);
 }
 
+// The event pointers that positions follow for text in enc: the parser's own
+// for the text it reads, the open internal entity's for entity text, so that
+// positions never point into an entity's storage.
+struct XML_EventPointers {
+    const char** start;
+    const char** end;
+};
+inline XML_EventPointers eventPointers(XML_ParserRecord* parser, const XML_Encoding* enc) {
+    if (enc == parser->encoding)
+        return {&parser->eventPtr, &parser->eventEndPtr};
+    return {&parser->openInternalEntities->internalEventPtr,
+            &parser->openInternalEntities->internalEventEndPtr};
+}
+
+// The error of an invalid token or of input that ends inside a token or a
+// character, once no more input can come; none for any other result.
+inline XML_Error incompleteTokenError(XML_TokenCode tok) {
+    switch (tok) {
+    case XML_TokenCode::invalid:
+        return XML_Error::invalidToken;
+    case XML_TokenCode::partialToken:
+        return XML_Error::unclosedToken;
+    case XML_TokenCode::partialChar:
+        return XML_Error::partialChar;
+    default:
+        return XML_Error::none;
+    }
+}
+
 inline XML_ParserRecord* rootParser(XML_ParserRecord* parser) {
     while (parser->parentParser)
         parser = parser->parentParser;
@@ -251,8 +273,27 @@ inline XML_ParserRecord* rootParser(XML_ParserRecord* parser) {
 }
 
 // accounting.cpp
-bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok, const char* before,
-                             const char* after, int sourceLine, XML_Account account);
+bool accountingCheck(XML_ParserRecord* parser, XML_TokenCode tok, const char* before,
+                     const char* after, int sourceLine, XML_Account account);
+
+// Whether the bytes [before, after) of a token are tolerated; counts them.
+// The common case (document bytes of a top-level parser that expanded
+// nothing yet, or is still below the activation threshold) stays inline.
+inline bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok,
+                                    const char* before, const char* after, int sourceLine,
+                                    XML_Account account) {
+    if (account == XML_Account::direct && !parser->parentParser && static_cast<int>(tok) > 0 &&
+        parser->accountingDebugLevel < 2) {
+        auto bytes = static_cast<std::uint64_t>(after - before);
+        if (parser->countBytesIndirect == 0 ||
+            parser->countBytesDirect + parser->countBytesIndirect + bytes <
+                parser->activationThresholdBytes) {
+            parser->countBytesDirect += bytes;
+            return true;
+        }
+    }
+    return accountingCheck(parser, tok, before, after, sourceLine, account);
+}
 void accountingReportStats(XML_ParserRecord* parser, const char* suffix);
 void entityTrackingOnOpen(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
 void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
@@ -297,8 +338,8 @@ XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* en
 bool setElementTypePrefix(XML_ParserRecord* parser, XML_ElementType* elementType);
 const char* getContext(XML_ParserRecord* parser);
 bool setContext(XML_ParserRecord* parser, const char* context);
-void callElementStart(XML_ParserRecord* parser, const char* name, const char** atts);
-void callElementEnd(XML_ParserRecord* parser, const char* name);
+void callElementStart(XML_ParserRecord* parser, const XML_TagName& name, const char** atts);
+void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name);
 void releaseBinding(XML_ParserRecord* parser, XML_Binding* binding);
 
 // prolog.cpp
@@ -313,9 +354,8 @@ XML_Error processXmlDecl(XML_ParserRecord* parser, bool isGeneralTextEntity, con
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
                                         const char* s, const char* next);
 XML_Dtd* dtdCreate(const XML_MemorySuite* memory);
-void dtdDestroy(XML_Dtd* dtd, bool isDocEntity, const XML_MemorySuite* memory);
-bool dtdCopy(XML_ParserRecord* oldParser, XML_Dtd* newDtd, const XML_Dtd* oldDtd,
-             const XML_MemorySuite* memory);
+void dtdDestroy(XML_Dtd* dtd, const XML_MemorySuite* memory);
+bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd);
 std::uint32_t parserSalt(XML_ParserRecord* parser);
 void* tableLookup(XML_ParserRecord* parser, XML_HashTable* table, const char* name,
                   std::size_t createSize);

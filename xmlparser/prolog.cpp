@@ -193,15 +193,7 @@ XML_Error doIgnoreSection(XML_ParserRecord* parser, const XML_Encoding* enc,
                           const char** startPtr, const char* end, const char** nextPtr,
                           bool haveMore, XML_Account account) {
     const char* s = *startPtr;
-    const char** eventPP;
-    const char** eventEndPP;
-    if (enc == parser->encoding) {
-        eventPP = &parser->eventPtr;
-        eventEndPP = &parser->eventEndPtr;
-    } else {
-        eventPP = &parser->openInternalEntities->internalEventPtr;
-        eventEndPP = &parser->openInternalEntities->internalEventEndPtr;
-    }
+    auto [eventPP, eventEndPP] = eventPointers(parser, enc);
     *eventPP = s;
     *startPtr = nullptr;
     const char* next = s;
@@ -255,16 +247,8 @@ XML_Error externalParamEntityProcessor(XML_ParserRecord* parser, const char* s, 
             *nextPtr = s;
             return XML_Error::none;
         }
-        switch (tok) {
-        case XML_TokenCode::invalid:
-            return XML_Error::invalidToken;
-        case XML_TokenCode::partialToken:
-            return XML_Error::unclosedToken;
-        case XML_TokenCode::partialChar:
-            return XML_Error::partialChar;
-        default:
-            break;
-        }
+        if (XML_Error error = incompleteTokenError(tok); error != XML_Error::none)
+            return error;
     } else if (tok == XML_TokenCode::byteOrderMark) {
         s = next;
         tok = parser->encoding->tokenizeProlog(parser->encoding, s, end, &next);
@@ -288,16 +272,8 @@ XML_Error entityValueInitProcessor(XML_ParserRecord* parser, const char* s, cons
                 *nextPtr = s;
                 return XML_Error::none;
             }
-            switch (tok) {
-            case XML_TokenCode::invalid:
-                return XML_Error::invalidToken;
-            case XML_TokenCode::partialToken:
-                return XML_Error::unclosedToken;
-            case XML_TokenCode::partialChar:
-                return XML_Error::partialChar;
-            default:
-                break;
-            }
+            if (XML_Error error = incompleteTokenError(tok); error != XML_Error::none)
+                return error;
             return storeEntityValue(parser, parser->encoding, valueStart, end, XML_Account::direct);
         }
         if (tok == XML_TokenCode::xmlDeclaration) {
@@ -335,16 +311,8 @@ XML_Error entityValueProcessor(XML_ParserRecord* parser, const char* s, const ch
                 *nextPtr = s;
                 return XML_Error::none;
             }
-            switch (tok) {
-            case XML_TokenCode::invalid:
-                return XML_Error::invalidToken;
-            case XML_TokenCode::partialToken:
-                return XML_Error::unclosedToken;
-            case XML_TokenCode::partialChar:
-                return XML_Error::partialChar;
-            default:
-                break;
-            }
+            if (XML_Error error = incompleteTokenError(tok); error != XML_Error::none)
+                return error;
             return storeEntityValue(parser, enc, s, end, XML_Account::direct);
         }
         start = next;
@@ -875,15 +843,7 @@ XML_Error externalParamEntityInitProcessor(XML_ParserRecord* parser, const char*
 XML_Error doProlog(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
                    const char* end, XML_TokenCode tok, const char* next, const char** nextPtr,
                    bool haveMore, bool allowClosingDoctype, XML_Account account) {
-    const char** eventPP;
-    const char** eventEndPP;
-    if (enc == parser->encoding) {
-        eventPP = &parser->eventPtr;
-        eventEndPP = &parser->eventEndPtr;
-    } else {
-        eventPP = &parser->openInternalEntities->internalEventPtr;
-        eventEndPP = &parser->openInternalEntities->internalEventEndPtr;
-    }
+    auto [eventPP, eventEndPP] = eventPointers(parser, enc);
     for (;;) {
         *eventPP = s;
         *eventEndPP = next;
@@ -1093,7 +1053,7 @@ XML_Dtd* dtdCreate(const XML_MemorySuite* memory) {
     return dtd;
 }
 
-void dtdDestroy(XML_Dtd* dtd, bool, const XML_MemorySuite* memory) {
+void dtdDestroy(XML_Dtd* dtd, const XML_MemorySuite* memory) {
     XML_HashTableIter iter;
     iter.init(&dtd->elementTypes);
     while (XML_Named* entry = iter.next()) {
@@ -1163,8 +1123,7 @@ bool copyEntityTable(XML_ParserRecord* parser, XML_HashTable* newTable, XML_Stri
 
 }  // namespace
 
-bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd,
-             const XML_MemorySuite*) {
+bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd) {
     XML_HashTableIter iter;
     iter.init(&oldDtd->prefixes);
     while (XML_Named* entry = iter.next()) {

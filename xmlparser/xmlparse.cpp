@@ -79,12 +79,8 @@ void parserInit(XML_ParserRecord* parser, const char* encodingName) {
     parser->declElementType = nullptr;
     parser->declAttributeId = nullptr;
     parser->declEntity = nullptr;
-    parser->doctypeName = nullptr;
     parser->doctypeSysid = nullptr;
     parser->doctypePubid = nullptr;
-    parser->declAttributeType = nullptr;
-    parser->declNotationName = nullptr;
-    parser->declNotationPublicId = nullptr;
     parser->declAttributeIsCdata = false;
     parser->declAttributeIsId = false;
     parser->position = XML_Position{0, 0};
@@ -97,7 +93,6 @@ void parserInit(XML_ParserRecord* parser, const char* encodingName) {
     parser->tagStack = nullptr;
     parser->inheritedBindings = nullptr;
     parser->localBindings = nullptr;
-    parser->nSpecifiedAtts = 0;
     parser->parentParser = nullptr;
     parser->parsingState = 0;
     parser->finalBuffer = false;
@@ -325,7 +320,7 @@ XML_ParserHandle XML_CreateEntityParser(XML_ParserHandle parent, const XML_Char*
     child->prologState.inEntityValue = parent->prologState.inEntityValue;
     try {
         if (context) {
-            if (!dtdCopy(child, child->dtd, parent->dtd, &child->memory) ||
+            if (!dtdCopy(child, child->dtd, parent->dtd) ||
                 !setContext(child, context)) {
                 XML_DestroyParser(child);
                 return nullptr;
@@ -358,7 +353,7 @@ void XML_DestroyParser(XML_ParserHandle parser) {
     parser->temp2Pool.destroy();
     parserFree(parser, parser->protocolEncodingName);
     if (!parser->isParamEntity && parser->dtd)
-        dtdDestroy(parser->dtd, !parser->parentParser, &parser->memory);
+        dtdDestroy(parser->dtd, &parser->memory);
     parserFree(parser, parser->atts);
     parserFree(parser, parser->attsArray);
     parserFree(parser, parser->groupConnector);
@@ -471,25 +466,30 @@ const XML_LChar* XML_GetErrorText(XML_ErrorCode code) {
     }
 }
 
-std::uint32_t XML_GetLineNumber(XML_ParserHandle parser) {
-    if (!parser)
-        return 0;
+namespace {
+
+// Counts lines and columns up to the event being reported.
+void updatePosition(XML_ParserRecord* parser) {
     if (parser->eventPtr && parser->positionPtr && parser->eventPtr >= parser->positionPtr) {
         parser->encoding->advancePosition(parser->encoding, parser->positionPtr, parser->eventPtr,
                                           &parser->position);
         parser->positionPtr = parser->eventPtr;
     }
+}
+
+}  // namespace
+
+std::uint32_t XML_GetLineNumber(XML_ParserHandle parser) {
+    if (!parser)
+        return 0;
+    updatePosition(parser);
     return parser->position.line + 1;
 }
 
 std::uint32_t XML_GetColumnNumber(XML_ParserHandle parser) {
     if (!parser)
         return 0;
-    if (parser->eventPtr && parser->positionPtr && parser->eventPtr >= parser->positionPtr) {
-        parser->encoding->advancePosition(parser->encoding, parser->positionPtr, parser->eventPtr,
-                                          &parser->position);
-        parser->positionPtr = parser->eventPtr;
-    }
+    updatePosition(parser);
     return parser->position.column;
 }
 
