@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/engine/output/output_fixture.h"
+#include "tests/support/test_memory.h"
 
 namespace {
 
@@ -562,6 +563,33 @@ TEST(OutputterHostile, HundredThousandAttributesOnOneElement)
     out.endAttribute(situation);
     out.endElement(situation, makeName("b"));
     EXPECT_EQ(recorder.lines[3], "start b [a5=]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutputterHostile, FailingAllocationsLeakNothing)
+{
+    long allocations = forEveryFailingAllocation([] {
+        OutputRun run;
+        run.set(XSLA_INDENT, "yes").cdata("c");
+        SAXRecorder recorder;
+        SAXHandler table = SAXRecorder::table();
+        OutputterObj out;
+        out.initialise(run.situation, &run.line, &run.definition);
+        out.setSAXHandler(&table, &recorder, SAX_FRAGMENT_BUILDER);
+        out.beginOutput(run.situation);
+        Events e(out, run.situation);
+        e.comment("front").text(" ").el("html").ns("p", "urn:p").ns("q", "urn:q", 1).el("head").end();
+        e.el("c").text("x]]>y").end().el("p:b", "urn:p").att("href", "a b").att("x", "1").att("href", "c").end();
+        for (int i = 0; i < 40; ++i)
+            e.el("d").att("a" + std::to_string(i), "v").text(std::string(100, 'z')).end();
+        e.end();
+        out.writeFinalNewline(run.situation);
+        out.endOutput(run.situation);
+    });
+    EXPECT_GT(allocations, 10);
 }
 
 }  // namespace
