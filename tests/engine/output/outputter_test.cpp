@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -590,6 +591,63 @@ TEST(OutputterHostile, FailingAllocationsLeakNothing)
         out.endOutput(run.situation);
     });
     EXPECT_GT(allocations, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Random event sequences, well formed or not, in every method: each event
+// answers 0 or 1, nothing crashes or leaks, the buffer stays in bounds.
+TEST(OutputterHostile, RandomEventSequences)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const char* methods[] = {"", "xml", "html", "xhtml", "text"};
+    const char* names[] = {"html", "head", "br", "p:x", "script", "img", "span", "c"};
+    const char* texts[] = {"", " ", "a<&>\"", "]]>", "--", "?>", "\xc3\xa9", "\xe2\x82", "\n\t"};
+    for (int round = 0; round < 400; ++round) {
+        OutputRun run;
+        if (*methods[round % 5])
+            run.method(methods[round % 5]);
+        run.set(XSLA_INDENT, round % 2 ? "yes" : "no").cdata("c");
+        if (round % 7 == 0)
+            run.set(XSLA_DOCTYPE_SYSTEM, "s d").set(XSLA_DOCTYPE_PUBLIC, "p");
+        if (round % 11 == 0)
+            run.line.refuseWritesAfter(static_cast<long>(next(3000)));
+        SAXRecorder recorder;
+        SAXHandler table = SAXRecorder::table(round % 3 != 0);
+        OutputterObj out;
+        out.initialise(run.situation, &run.line, &run.definition);
+        if (round % 2)
+            out.setSAXHandler(&table, &recorder, 1 + round % 3);
+        out.beginOutput(run.situation);
+        Situation& s = run.situation;
+        for (int i = 0; i < 60; ++i) {
+            const char* name = names[next(8)];
+            EQName q = makeName(name, std::strchr(name, ':') ? "urn:p" : "");
+            int result = 0;
+            switch (next(14)) {
+            case 0: case 1: result = out.startElement(s, q); break;
+            case 2: case 3: result = out.endElement(s, q); break;
+            case 4: result = out.startAttribute(s, makeName(names[next(8)])); break;
+            case 5: result = out.endAttribute(s); break;
+            case 6: case 7: result = out.writeTextChars(s, texts[next(9)]); break;
+            case 8: result = out.disableEscaping(s); break;
+            case 9: result = out.startComment(s); break;
+            case 10: result = out.endComment(s); break;
+            case 11: result = out.startProcessingInstruction(s, Str("t")); break;
+            case 12: result = out.endProcessingInstruction(s); break;
+            default: result = out.addNamespace(s, Str(next(2) ? "p" : ""), Str(texts[next(9)]), next(2)); break;
+            }
+            EXPECT_TRUE(result == 0 || result == 1);
+        }
+        out.writeFinalNewline(s);
+        out.endOutput(s);
+    }
 }
 
 }  // namespace
