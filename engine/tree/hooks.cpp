@@ -45,4 +45,5 @@ int TreeHooks::processStylesheetElement(Situation&, Tree&, Element&, TreeBuilder
 StylesheetStructure* TreeHooks::newImportStructure(Tree&, StylesheetStructure*) { return nullptr; }
 int TreeHooks::checkRedefinitions(Situation&, Tree&) { return 0; }
 void TreeHooks::setCurrentBuilder(Situation&, TreeBuilder*) {}
+void TreeHooks::mapBaseURI(Situation&, const Str& base, Str& out) { out = base; }
 void TreeHooks::addStylesheetReference(Situation&, const Str&) {}

@@ -76,6 +76,8 @@ public:
 
     // The processor's share of building.
     virtual void setCurrentBuilder(Situation& situation, TreeBuilder* builder);
+    // The processor's mapping of a base URI (the URI itself by default).
+    virtual void mapBaseURI(Situation& situation, const Str& base, Str& out);
     // An accepted xml-stylesheet reference (option 0x100).
     virtual void addStylesheetReference(Situation& situation, const Str& href);
 };

@@ -1,0 +1,106 @@
+// TreeBuilder: reads a document from a data line through the XML parser
+// (encoding detection, conversion through the situation's converters,
+// external entities through the situation) and turns the parser's events
+// into tree vertices, with the stylesheet rules applied while building.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/list.h"
+#include "engine/base/names.h"
+#include "engine/base/str.h"
+#include "xmlparser/xmlparse.h"
+
+class Attribute;
+class DataLine;
+class Element;
+class Situation;
+class Tree;
+
+class TreeBuilder : public Allocated {
+public:
+    explicit TreeBuilder(Situation& situation);
+    ~TreeBuilder();
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+    // Parses the data line into tree. Answers 0, or 1 after a failure
+    // reported through the situation. base (may be null) is the parser's
+    // base URI when the situation has no processor.
+    int parseDataLine(Situation& situation, Tree* tree, DataLine* line, const Str* base);
+    // Reads the data into the tree with the given parser and finishes the tree.
+    int feed(Situation& situation, Tree* tree, DataLine* line, XML_ParserHandle parser);
+
+    std::uint64_t getParserLimit(int kind) const;
+    int setParserLimitHandler(Situation& situation, int on);
+    std::uint32_t getCurrentLine() const;
+    std::uint32_t getCurrentColumn() const;
+    void report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2);
+
+    // The events, from the parser (and later from outputters).
+    void startElement(const char* prefix, const char* name, const char** attributes);
+    void endElement();
+    void characters(const char* text, int length);
+    void comment(const char* text);
+    void processingInstruction(const char* target, const char* data);
+    void startNamespace(const char* prefix, const char* uri, std::uint32_t hidden);
+    void endNamespace();
+
+    int splitParserName(Situation& situation, QName& out, const char* joined);
+    int splitQualifiedName(Situation& situation, QName& out, const char* prefix, const char* name);
+
+    // External parsed entities may nest this deep.
+    static constexpr int kMaxEntityDepth = 64;
+
+private:
+    struct Stop {};  // ends startElement early; the attributes collected are dropped
+
+    int readParseLoop();
+    int parseError();
+    void startElementBody(const char* prefix, const char* name, const char** attributes);
+    int checkVariableContent();
+    void writeBackBudgets(XML_ParserHandle from);
+    void xmlStylesheet(const char* data);
+    bool seenAttribute(const QName& name);
+
+    static void onStartElement(void* self, const char* prefix, const char* local, const char** attributes);
+    static void onEndElement(void* self, const char* prefix, const char* local);
+    static void onCharacters(void* self, const char* text, std::int32_t length);
+    static void onComment(void* self, const char* text);
+    static void onProcessingInstruction(void* self, const char* target, const char* data);
+    static void onStartNamespace(void* self, const char* prefix, const char* uri);
+    static void onEndNamespace(void* self, const char* prefix);
+    static void onEntityDecl(void* self, const char* name, int isParameterEntity, const char* value, int valueLength,
+                             const char* base, const char* systemId, const char* publicId, const char* notation);
+    static std::int32_t onExternalEntity(XML_ParserHandle parser, const char* context, const char* base,
+                                         const char* systemId, const char* publicId);
+    static std::uint64_t onLimit(void* self, XML_LimitKind kind);
+    static std::int32_t onDTDToken(void* self, std::int32_t tokenCode, std::int32_t role, const char* text);
+    int externalEntityRef(XML_ParserHandle parser, const char* context, const char* base, const char* systemId,
+                          const char* publicId);
+
+    Situation* situation_;
+    XML_ParserHandle parser_ = nullptr;
+    Tree* tree_ = nullptr;
+    List<int> namespaceCounts_;
+    DataLine* dataLine_ = nullptr;
+    List<int> eventSources_;
+    PList<Str*> baseURIs_;
+    Str nameBuffer_;
+    XML_ParserHandle activeParser_ = nullptr;
+    List<int> xmlSpace_;
+    // Per open element: its forwards-compatible state (-1 unset, 0, 1).
+    List<int> forwardsCompatible_;
+    int entityDepth_ = 0;
+
+    // The attributes of the element being started, and a set of their
+    // expanded names that finds repeats in constant time.
+    List<Attribute*> attsCache_;
+    struct NameSlot {
+        std::uint64_t key;
+        std::uint32_t generation;
+    };
+    NameSlot* nameSlots_ = nullptr;
+    int nameSlotCount_ = 0;
+    std::uint32_t generation_ = 0;
+};
