@@ -1,5 +1,6 @@
-// Serialising about 20 MB of result events as xml and as html through the
-// outputter and serialiser into a data line that only counts the bytes.
+// Serialising about 20 MB as xml and as html through the outputter and the
+// serialiser into a data line that only counts the bytes: from result events
+// made by the benchmark, and by copying a tree of the same document.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "engine/base/outputdef.h"
 #include "engine/base/situation.h"
 #include "engine/output/outputter.h"
+#include "engine/tree/tree.h"
+#include "tests/engine/tree/tree_fixture.h"
 
 namespace {
 
@@ -87,10 +90,57 @@ void serialise(benchmark::State& state, const char* method)
     state.counters["output_MB"] = static_cast<double>(bytes) / state.iterations() / 1e6;
 }
 
+// The same records as a tree, built once.
+Tree& recordTree()
+{
+    static Situation situation;
+    static Tree* tree = [] {
+        auto* t = new Tree(Str("records.xml"), 0);
+        TreeMaker m(*t, situation);
+        m.start("html").start("body");
+        for (int i = 0; i < kRecords; ++i) {
+            m.start("div").att("id", "item-000123");
+            m.start("a").att("href", "http://example.org/path/to a/page?x=1&y=\xc3\xa9");
+            m.att("title", "A \"quoted\" title & more").text("Link text for the record").end();
+            m.start("p").text("Some ordinary paragraph text with a < and a & in it, and accented \xc3\xa9\xc3\xa8 letters.");
+            m.end().end();
+        }
+        m.end().end().finish();
+        return t;
+    }();
+    return *tree;
+}
+
+void serialiseTree(benchmark::State& state, const char* method)
+{
+    Situation situation;
+    OutputDefinition definition;
+    definition.setNameItem(situation, XSLA_METHOD, name(method), 0);
+    definition.setStringItem(situation, XSLA_INDENT, Str("no"), 0);
+    Tree& tree = recordTree();
+    long long bytes = 0;
+    for (auto _ : state) {
+        CountingLine line;
+        OutputterObj out;
+        out.initialise(situation, &line, &definition);
+        out.beginOutput(situation);
+        tree.getRoot().copy(situation, out);
+        out.writeFinalNewline(situation);
+        out.endOutput(situation);
+        bytes += line.written;
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["output_MB"] = static_cast<double>(bytes) / state.iterations() / 1e6;
+}
+
 void BM_SerialiseXml(benchmark::State& state) { serialise(state, "xml"); }
 void BM_SerialiseHtml(benchmark::State& state) { serialise(state, "html"); }
+void BM_SerialiseTreeXml(benchmark::State& state) { serialiseTree(state, "xml"); }
+void BM_SerialiseTreeHtml(benchmark::State& state) { serialiseTree(state, "html"); }
 
 BENCHMARK(BM_SerialiseXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialiseHtml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialiseTreeXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialiseTreeHtml)->Unit(benchmark::kMillisecond);
 
 }  // namespace
