@@ -114,6 +114,8 @@ void Expression::clearValue()
     if (kind == EX_ATOM) {
         if (type == VT_STRING)
             delete value_.string;
+        else if (type == VT_NODESET)
+            delete value_.nodeSet;
     } else if (kind == EX_VARIABLE || kind == EX_EXTENSION) {
         delete value_.name;
     }
@@ -168,6 +170,15 @@ void Expression::setBoolean(int value)
     kind = EX_ATOM;
     type = VT_BOOLEAN;
     value_.boolean = value ? 1u : 0u;
+}
+
+void Expression::setNodeSet(Context* nodes)
+{
+    Holder<Context> held(nodes);
+    clearContent();
+    kind = EX_ATOM;
+    type = VT_NODESET;
+    value_.nodeSet = held.release();
 }
 
 void Expression::appendStep(Axis axis, NodeTestKind nodeTest)

@@ -10,8 +10,10 @@
 #include "engine/base/list.h"
 #include "engine/base/names.h"
 #include "engine/base/str.h"
+#include "engine/tree/clist.h"
 #include "engine/xpath/number.h"
 
+class DOMProvider;
 class ExpressionOwner;
 class Situation;
 class Tokenizer;
@@ -131,6 +133,9 @@ enum XPathError : int {
     XE_PREFIX = 24,
     XE_TWO_COLONS = 25,
     XE_VARIABLE_NOT_FOUND = 46,
+    XE_NOT_NODESET = 48,
+    XE_ARGUMENT_COUNT = 49,
+    XE_ARGUMENT_TYPE = 50,
     XE_FUNCTION_UNSUPPORTED = 51,
     XE_COMPARISON_OPERAND = 103,
     XE_TOO_MANY_TOKENS = 110,
@@ -191,6 +196,11 @@ public:
     // Reads one step with its predicates from the token at position; the
     // position ends behind it. 0, or 1 after an error was reported.
     int parse(Situation& situation, Tokenizer& tokenizer, int& position);
+    // The next node after cursor (0: the first) along the axis from the
+    // context node that passes the node test; 0 when the axis is exhausted.
+    NodeHandle nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode) const;
+    // The node test together with the axis's principal node type.
+    bool matchesNodeTest(DOMProvider& provider, NodeHandle node) const;
 
     Axis axis = AXIS_NONE;
     NodeTestKind nodeTest = NT_NAME;
@@ -254,6 +264,38 @@ public:
     // position() compared with a number); other forms get no bounds.
     void setPositionBounds();
 
+    // Evaluation. Every operation answers 0, or 1 after an error was reported.
+    // Evaluates this node at the context into result, which the caller owns.
+    int evaluate(Situation& situation, Expression& result, Context& context, int resolvingGlobals);
+    // The conversions of an evaluated value.
+    void appendString(Situation& situation, DStr& out) const;
+    void toString(Situation& situation, Str& out) const;
+    void toNumber(Situation& situation, Number& out) const;
+    bool toBoolean() const;
+    // A comparison (EX_EQ to EX_GE) of this evaluated value with another.
+    int compare(Situation& situation, bool& out, const Expression& other, ExpressionKind op) const;
+    // or, and, comparisons and arithmetic over evaluated operands.
+    int evaluateOperator(Situation& situation, Expression& result, PList<Expression*>& operands);
+    // A function of the core library (or current()) over evaluated arguments.
+    int callFunction(Situation& situation, Expression& result, PList<Expression*>& arguments, Context& context);
+    // A new context holding this expression's node set, started at the input
+    // context's node at position (-1: its current position); out is set only on success.
+    int createContext(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals);
+    // The node set of a location path from start; xsltCurrent becomes the new context's current node.
+    int createPathContext(Situation& situation, Context*& out, NodeHandle start, NodeHandle xsltCurrent,
+                          int resolvingGlobals);
+    // Predicate test at the context: a number equals the position, anything else as a boolean.
+    int evaluatePredicate(Situation& situation, Context& context, bool& out, int resolvingGlobals);
+
+    // Makes the node a node-set atom holding nodes (owned).
+    void setNodeSet(Context* nodes);
+    // The context of a node-set value, else null.
+    Context* getNodeSet() const { return kind == EX_ATOM && type == VT_NODESET ? value_.nodeSet : nullptr; }
+    // The variable's binding through the owner's scope, evaluating a global on demand when allowed.
+    int findVariable(Situation& situation, Expression*& bound, int resolvingGlobals) const;
+    // prefix:local (or local) of a QName of the owner's dictionary.
+    void nameText(const QName& name, Str& out) const;
+
     // Values of an atom.
     double numberValue() const { return value_.number; }
     // The text of a string atom; null for an atom of another type.
@@ -285,12 +327,19 @@ private:
     // Parses the arguments of a function call whose name is at from and whose ')' should be at to.
     int parseArguments(Situation& situation, Tokenizer& tokenizer, int from, int to);
     int checkPatternAlternative(Situation& situation);
+    int walkSteps(Situation& situation, int index, NodeHandle start, Context& predicateContext, Context& result,
+                  int resolvingGlobals);
+    // Keeps the nodes of *nodes that pass predicates from..to of args, each at the list positioned there.
+    int filterByPredicates(Situation& situation, Context*& nodes, PList<Expression*>& predicates, int from, int to,
+                           int resolvingGlobals);
+    int coreFunction(Situation& situation, Expression& result, PList<Expression*>& arguments, Context& context);
 
-    // Numbers are held in place; strings and names are owned.
+    // Numbers are held in place; strings, names and node sets are owned.
     union {
         double number;
         Str* string;
         std::uint32_t boolean;
         QName* name;
+        Context* nodeSet;
     } value_;
 };

@@ -3,13 +3,10 @@
 
 #include <cstring>
 
+#include "engine/base/holder.h"
 #include "engine/base/situation.h"
-
-namespace {
-
-const char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
-
-}  // namespace
+#include "engine/tree/tree.h"
+#include "engine/xpath/expression.h"
 
 NamespaceOwner::NamespaceOwner() : arena_(4096, true), dictionary_(arena_, 4, true), bindings_(2)
 {
@@ -74,4 +71,35 @@ void NamespaceOwner::report(Situation& situation, int type, int code, const Str&
     situation.setCurrentLine(0);
     situation.setCurrentColumn(0);
     situation.reportMessage(type, code, arg1, arg2);
+}
+
+NamespaceOwner::~NamespaceOwner()
+{
+    for (int i = 0; i < variables_.count(); ++i)
+        delete variables_[i].value;
+}
+
+int NamespaceOwner::bindVariable(Situation& situation, const char* name, Expression* value)
+{
+    Holder<Expression> held(value);
+    QName q;
+    if (resolveQName(situation, q, Str(name)))
+        return 1;
+    for (int i = 0; i < variables_.count(); ++i)
+        if (variables_[i].name.uri == q.uri && variables_[i].name.local == q.local) {
+            delete variables_[i].value;
+            variables_[i].value = held.release();
+            return 0;
+        }
+    variables_.append({q, held.get()});
+    held.release();
+    return 0;
+}
+
+Expression* NamespaceOwner::find(const QName& name)
+{
+    for (int i = 0; i < variables_.count(); ++i)
+        if (variables_[i].name.uri == name.uri && variables_[i].name.local == name.local)
+            return variables_[i].value;
+    return nullptr;
 }

@@ -12,7 +12,19 @@
 #include "engine/base/names.h"
 #include "engine/base/str.h"
 
+class Expression;
 class Situation;
+
+// The variables an expression can see.
+class VariableScope {
+public:
+    virtual ~VariableScope() = default;
+    // The bound value of the variable with that uri and local name, or null.
+    virtual Expression* find(const QName& name) = 0;
+    // Evaluates the global variable or parameter of that name on demand;
+    // 0 (the lookup is then repeated), or 1 after an error was reported.
+    virtual int resolveGlobal(Situation& situation, const QName& name) = 0;
+};
 
 class ExpressionOwner {
 public:
@@ -26,12 +38,14 @@ public:
     virtual int resolveQName(Situation& situation, QName& out, const Str& name) = 0;
     // Reports a message placed at the owner.
     virtual void report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2) = 0;
+    // The variables in scope for an evaluation in that situation; null when there are none.
+    virtual VariableScope* variables(Situation& situation) = 0;
 };
 
 // Owns an arena and a dictionary; prefixes are bound with bind. The prefix
 // "xml" is bound to the XML namespace from the start. Messages are placed at
 // "XPath query", line 0, column 0.
-class NamespaceOwner : public Allocated, public ExpressionOwner {
+class NamespaceOwner : public Allocated, public ExpressionOwner, public VariableScope {
 public:
     NamespaceOwner();
     NamespaceOwner(const NamespaceOwner&) = delete;
@@ -40,10 +54,18 @@ public:
     // Binds prefix (not empty) to uri; a later binding of a prefix replaces
     // the earlier one.
     void bind(const char* prefix, const char* uri);
+    // Binds the variable named by the QName text to value (owned); 0, or 1
+    // after a name error was reported. A later binding replaces the earlier.
+    int bindVariable(Situation& situation, const char* name, Expression* value);
+    ~NamespaceOwner() override;
 
     HashTable& dictionary() override { return dictionary_; }
     int resolveQName(Situation& situation, QName& out, const Str& name) override;
     void report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2) override;
+    VariableScope* variables(Situation&) override { return this; }
+    Expression* find(const QName& name) override;
+    // No globals to evaluate: the lookup simply fails.
+    int resolveGlobal(Situation&, const QName&) override { return 0; }
 
 private:
     struct Binding {
@@ -53,4 +75,9 @@ private:
     QuenArena arena_;
     HashTable dictionary_;
     List<Binding> bindings_;
+    struct Variable {
+        QName name;
+        Expression* value;
+    };
+    List<Variable> variables_;
 };

@@ -1,0 +1,353 @@
+// Tests of XPath evaluation: values and conversions, operators and
+// comparisons, variables, the core functions, and node sets along every
+// axis with positions, over a small own tree.
+#include <cmath>
+#include <string>
+
+#include "engine/tree/domprovider.h"
+#include "tests/engine/tree/tree_fixture.h"
+#include "tests/engine/xpath/xpath_fixture.h"
+
+namespace {
+
+NodeHandle H(Vertex* v) { return reinterpret_cast<NodeHandle>(v); }
+
+struct EvalCase {
+    const char* text;
+    const char* expected;
+};
+
+// <r xml:lang="en-US">
+//   <x id="1">a</x><x>b</x><x>c</x><x>d</x><x>e</x>
+//   <p><p1/></p><q><c/></q>
+//   <!--note--><?tg data?>
+//   <price>1</price><price>2</price><ns:y xmlns:ns="urn:ns">t</ns:y>
+// </r>
+class EvaluateTest : public XPathTest {
+protected:
+    EvaluateTest()
+    {
+        TreeMaker m(tree, situation);
+        m.start("r").att("xml:lang", "en-US", kXmlNamespace);
+        const char* letters[] = {"a", "b", "c", "d", "e"};
+        for (int i = 0; i < 5; ++i) {
+            m.start("x");
+            if (i == 0)
+                m.att("id", "1");
+            m.text(letters[i]).end();
+        }
+        m.start("p").start("p1").end().end();
+        m.start("q").start("c").end().end();
+        m.comment("note").pi("tg", "data");
+        m.start("price").text("1").end().start("price").text("2").end();
+        m.ns("ns", "urn:ns").start("ns:y", "urn:ns").text("t").end();
+        m.end().finish();
+    }
+
+    NodeHandle root() { return H(&tree.getRoot()); }
+    NodeHandle r() { return H(childAt(tree, {0})); }
+    NodeHandle node(std::initializer_list<int> path) { return H(childAt(tree, path)); }
+
+    // One node: element name, @name, text:value, comment, pi:target, / or ns:prefix.
+    std::string describe(NodeHandle h)
+    {
+        DOMProvider& p = domProviderOf(situation);
+        DStr value;
+        p.appendStringValue(h, value);
+        std::string v = std::string(static_cast<const char*>(value), static_cast<std::size_t>(value.length()));
+        char* name = p.getNodeName(h);
+        std::string n = name ? name : "";
+        p.freeName(h, name);
+        switch (p.getNodeType(h)) {
+        case DOM_DOCUMENT:
+            return "/";
+        case DOM_ELEMENT:
+            return n + (n == "x" ? "(" + v + ")" : "");
+        case DOM_ATTRIBUTE:
+            return "@" + n + "=" + v;
+        case DOM_TEXT:
+            return "text:" + v;
+        case DOM_COMMENT:
+            return "comment";
+        case DOM_PI:
+            return "pi:" + n;
+        case DOM_NAMESPACE:
+            return "ns:" + n;
+        default:
+            return "?";
+        }
+    }
+
+    // The value as text ("[...]" lists a node set), or "error CODE ARG".
+    std::string eval(const char* text, NodeHandle at = 0, int position = 0, int size = 1)
+    {
+        situation.messages.clear();
+        Expression e(&owner, EX_NONE);
+        if (e.parse(situation, Str(text), 0))
+            return "parse " + lastError();
+        Context context(at ? at : r());
+        for (int i = 0; i < size; ++i)
+            context.append(at ? at : r());
+        context.setPosition(position);
+        Expression result(&owner, EX_NONE);
+        if (e.evaluate(situation, result, context, 0))
+            return lastError();
+        if (result.type == VT_NODESET) {
+            std::string out = "[";
+            const Context& nodes = *result.getNodeSet();
+            for (int i = 0; i < nodes.getSize(); ++i)
+                out += (i ? " " : "") + describe(nodes[i]);
+            return out + "]";
+        }
+        Str value;
+        result.toString(situation, value);
+        return std::string(result.type == VT_BOOLEAN ? "?" : result.type == VT_STRING ? "'" : "") +
+               std::string(static_cast<const char*>(value), static_cast<std::size_t>(value.length())) +
+               (result.type == VT_STRING ? "'" : "");
+    }
+    std::string lastError()
+    {
+        if (situation.messages.empty())
+            return "error without message";
+        const RecordedMessage& m = situation.messages.back();
+        return "error " + std::to_string(m.code) + (m.arg1.empty() ? "" : " " + m.arg1);
+    }
+    void expectAll(const EvalCase* cases, std::size_t n, NodeHandle at = 0)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_EQ(eval(cases[i].text, at), cases[i].expected) << cases[i].text;
+    }
+
+    Tree tree{Str("doc.xml"), 0};
+};
+
+TEST_F(EvaluateTest, ArithmeticAndNumberTexts)
+{
+    const EvalCase cases[] = {
+        {"1 - 2 - 3", "-4"},          {"1 - 2 + 3", "2"},
+        {"7 mod 0", "NaN"},           {"-4 mod 2", "0"},
+        {"-0", "-0"},                 {"0 * -1", "0"},
+        {"1 div 0", "+Infinity"},     {"-1 div 0", "-Infinity"},
+        {"0 div 0", "NaN"},           {"5 mod 2", "1"},
+        {"-5 mod 2", "-1"},           {"5 mod -2", "1"},
+        {"5 mod (1 div 0)", "5"},     {"1000000000000000 mod 7", "6"},
+        {"5.5 mod 2", "1.5"},         {"2 * 3 + 4 div 8", "6.5"},
+        {"string(1 div 3)", "'0.3333333333333'"},
+        {"string(number('1e21'))", "'1e+21'"},
+        {"string(123456789012345)", "'1.234567890123e+14'"},
+        {"'3' + true()", "4"},        {"'x' + 1", "NaN"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST_F(EvaluateTest, ComparisonsOfValues)
+{
+    const EvalCase cases[] = {
+        {"0.1 + 0.2 = 0.3", "?true"},       {"1 < 1 + 0.00000000001", "?true"},
+        {"1 = 1 + 0.00000000001", "?true"}, {"boolean(0.00000000001)", "?false"},
+        {"' 12 ' = 12", "?true"},           {"'12a' = 12", "?false"},
+        {"'1e2' = 100", "?true"},           {"'' = 0", "?false"},
+        {"'a' = 'a'", "?true"},             {"'a' != 'b'", "?true"},
+        {"true() = 'x'", "?true"},          {"false() = 0", "?true"},
+        {"'b' > 'a'", "?false"},            {"'2' >= 2", "?true"},
+        {"0 div 0 != 0 div 0", "?true"},    {"0 div 0 = 0 div 0", "?false"},
+        {"1 div 0 = 2 div 0", "?true"},     {"1 <= 1.00000000001", "?true"},
+        {"2 >= 1", "?true"},                {"1 > 2", "?false"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST_F(EvaluateTest, NodeSetComparisons)
+{
+    const EvalCase cases[] = {
+        {"x = 'c'", "?true"},      {"x = 'z'", "?false"},     {"x != 'a'", "?true"},
+        {"'c' = x", "?true"},      {"price < 2", "?true"},    {"price > 2", "?false"},
+        {"price >= 2", "?true"},   {"2 > price", "?true"},    {"price = 2", "?true"},
+        {"x = x[3]", "?true"},     {"x != x[3]", "?true"},    {"x[3] != x[3]", "?false"},
+        {"price < x", "?false"},   {"price < price", "?true"}, {"price <= price[1]", "?true"},
+        {"x = true()", "?true"},   {"nothing = false()", "?true"}, {"nothing != ''", "?false"},
+        {"nothing < 1", "?false"}, {"nothing = nothing", "?false"}, {"x[1] = p1", "?false"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST_F(EvaluateTest, VariablesAndUnknownFunctions)
+{
+    ASSERT_EQ(owner.bindVariable(situation, "v", [&] {
+        auto* e = new Expression(&owner, EX_NONE);
+        e->setNumber(3);
+        return e;
+    }()), 0);
+    ASSERT_EQ(owner.bindVariable(situation, "ns:s", [&] {
+        auto* e = new Expression(&owner, EX_NONE);
+        e->setString("abc");
+        return e;
+    }()), 0);
+    ASSERT_EQ(owner.bindVariable(situation, "empty", [&] {
+        auto* e = new Expression(&owner, EX_NONE);
+        e->setNodeSet(new Context());
+        return e;
+    }()), 0);
+    const EvalCase cases[] = {
+        {"$v * 2", "6"},
+        {"$ns:s", "'abc'"},
+        {"$empty = false()", "?true"},
+        {"$empty != ''", "?false"},
+        {"$empty < 1", "?false"},
+        {"count($empty)", "0"},
+        {"$none", "error 46 none"},
+        {"$ns:none", "error 46 ns:none"},
+        {"false() and $undefined", "error 46 undefined"},
+        {"true() or 1 div $undefined", "error 46 undefined"},
+        {"$none/a", "error 46 none"},
+        {"$v/a", "error 48"},
+        {"foo()", "error 51 foo"},
+        {"ns:foo(1)", "error 51 ns:foo"},
+        {"(1 + 2)/a", "error 48"},
+        {"1 | x", "error 48"},
+        {"format-number(1, '0')", "error 51 format-number"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST_F(EvaluateTest, StringFunctions)
+{
+    const EvalCase cases[] = {
+        {"substring('12345', 1.5, 2.6)", "'234'"},
+        {"substring('12345', 0, 3)", "'12'"},
+        {"substring('12345', -42, 1 div 0)", "'12345'"},
+        {"substring('12345', 0 div 0, 3)", "''"},
+        {"substring('12345', -1 div 0, 1 div 0)", "''"},
+        {"substring('12345', 2, -1)", "''"},
+        {"substring('12345', 2)", "'2345'"},
+        {"substring('12345', 5, 10)", "'5'"},
+        {"substring('12345', 6)", "''"},
+        {"substring('\xc3\xa9t\xc3\xa9', 2, 1)", "'t'"},
+        {"substring('12345', 2, 0 div 0)", "''"},
+        {"substring-before('1999/04/01', '/')", "'1999'"},
+        {"substring-after('1999/04/01', '/')", "'04/01'"},
+        {"substring-after('abc', '')", "'abc'"},
+        {"substring-before('abc', '')", "''"},
+        {"substring-after('\xc3\xa9/x', '/')", "'x'"},
+        {"substring-after('abc', 'z')", "''"},
+        {"contains('', '')", "?true"},
+        {"starts-with('abc', '')", "?true"},
+        {"starts-with('abc', 'bc')", "?false"},
+        {"contains('abc', 'bc')", "?true"},
+        {"translate('bar', 'abc', 'ABC')", "'BAr'"},
+        {"translate('--aaa--', 'abc-', 'ABC')", "'AAA'"},
+        {"translate('\xc3\xa9t\xc3\xa9', '\xc3\xa9', 'e')", "'ete'"},
+        {"normalize-space('  a \t\n b\r\n  ')", "'a b'"},
+        {"normalize-space('   ')", "''"},
+        {"string-length('\xc3\xa9')", "1"},
+        {"string-length('')", "0"},
+        {"concat('a', 1, true())", "'a1true'"},
+        {"string(x)", "'a'"},
+        {"string()", "'abcde12t'"},
+        {"string-length()", "8"},
+        {"normalize-space()", "'abcde12t'"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST_F(EvaluateTest, NumberBooleanAndNodeFunctions)
+{
+    const EvalCase cases[] = {
+        {"round(2.5)", "3"},           {"round(-2.5)", "-2"},      {"round(-0.5)", "0"},
+        {"round(-0.2)", "0"},          {"round(0 div 0)", "NaN"},  {"round(1 div 0)", "+Infinity"},
+        {"floor(-1.5)", "-2"},         {"ceiling(1.2)", "2"},      {"number('  3 ')", "3"},
+        {"number(true())", "1"},       {"number(x[2])", "NaN"},    {"number()", "NaN"},
+        {"sum(price)", "3"},           {"sum(x)", "NaN"},          {"sum(nothing)", "0"},
+        {"count(x)", "5"},             {"count(//*)", "13"},       {"boolean('')", "?false"},
+        {"not(0)", "?true"},           {"boolean(x)", "?true"},    {"boolean(nothing)", "?false"},
+        {"true()", "?true"},           {"false()", "?false"},      {"local-name(ns:y)", "'y'"},
+        {"namespace-uri(ns:y)", "'urn:ns'"}, {"name(ns:y)", "'ns:y'"}, {"name()", "'r'"},
+        {"name(nothing)", "''"},       {"local-name(@xml:lang)", "'lang'"},
+        {"name(@*)", "'xml:lang'"},    {"id('1')", "[]"},          {"last()", "1"},
+        {"position()", "1"},           {"lang('en')", "?true"},    {"lang('EN')", "?true"},
+        {"lang('e')", "?false"},       {"lang('en-us')", "?true"}, {"lang('en-US-x')", "?false"},
+        {"x[1]/text()[lang('en')]", "[text:a]"},
+        {"count(1)", "error 50"},      {"sum('3')", "error 50"},   {"name(1)", "error 50"},
+        {"concat('a')", "error 49"},   {"true(1)", "error 49"},    {"substring('a')", "error 49"},
+        {"count()", "error 49"},       {"translate('a', 'b')", "error 49"},
+        {"current()", "[r]"},
+    };
+    expectAll(cases, std::size(cases));
+    EXPECT_EQ(eval("position() = last()", r(), 2, 3), "?true");
+    EXPECT_EQ(eval("last()", r(), 0, 4), "4");
+}
+
+TEST_F(EvaluateTest, PathsAndPositions)
+{
+    const EvalCase cases[] = {
+        {"x[2]", "[x(b)]"},
+        {"x[last()]", "[x(e)]"},
+        {"x[last()][last()]", "[x(e)]"},
+        {"x[position() < 3][last()]", "[x(b)]"},
+        {"x[position() = last()]", "[x(e)]"},
+        {"x[position() > 2.5]", "[x(c) x(d) x(e)]"},
+        {"x[position() < 3.4]", "[x(a) x(b) x(c)]"},
+        {"x[position() < 0]", "[]"},
+        {"x[position() >= 4]", "[x(d) x(e)]"},
+        {"x[position() != 2][2]", "[x(c)]"},
+        {"x[. = 'c']/following-sibling::x[1]", "[x(d)]"},
+        {"x[3]/preceding-sibling::*[1]", "[x(b)]"},
+        {"x[3]/preceding-sibling::x", "[x(a) x(b)]"},
+        {"q/c/ancestor::*[1]", "[q]"},
+        {"q/c/ancestor::*", "[r q]"},
+        {"q/c/ancestor-or-self::*[2]", "[q]"},
+        {"q/c/ancestor::node()", "[/ r q]"},
+        {"q/c/preceding::*[1]", "[p1]"},
+        {"q/c/preceding::*[2]", "[p]"},
+        {"q/c/preceding::*", "[x(a) x(b) x(c) x(d) x(e) p p1]"},
+        {"p/following::*[1]", "[q]"},
+        {"count(p/following::node())", "10"},
+        {"@xml:lang/following::*[1]", "[]"},
+        {"x[1]/@id/following::*", "[x(b) x(c) x(d) x(e) p p1 q c price price ns:y]"},
+        {"x[1]/@id/preceding::*", "[]"},
+        {"x[1]/@id/..", "[x(a)]"},
+        {"x[1]/@id/ancestor::*", "[r x(a)]"},
+        {"x[1]/text()/@*", "[]"},
+        {"@*/self::lang", "[]"},
+        {"/..", "[]"},
+        {"/", "[/]"},
+        {"/r/p/p1", "[p1]"},
+        {"//p1", "[p1]"},
+        {"//x[2]", "[x(b)]"},
+        {"(//x)[2]", "[x(b)]"},
+        {"x | x", "[x(a) x(b) x(c) x(d) x(e)]"},
+        {"x[3] | x[1] | p", "[x(a) x(c) p]"},
+        {"//x/..", "[r]"},
+        {"comment() | processing-instruction()", "[comment pi:tg]"},
+        {"processing-instruction('tg')", "[pi:tg]"},
+        {"processing-instruction('other')", "[]"},
+        {"node()[4]/text()", "[text:d]"},
+        {"*[3]", "[x(c)]"},
+        {"ns:*", "[ns:y]"},
+        {"ns:y/self::ns:y", "[ns:y]"},
+        {"y", "[]"},
+        {"descendant::*[last()]", "[ns:y]"},
+        {"descendant-or-self::*[1]", "[r]"},
+        {"x[@id]", "[x(a)]"},
+        {"x[1]/@*", "[@id=1]"},
+        {"namespace::ns", "[]"},
+        {"ns:y/namespace::ns", "[ns:ns]"},
+        {"ns:y/namespace::*[name() = 'ns']", "[ns:ns]"},
+        {"x[2]/self::node()", "[x(b)]"},
+        {"x[2]/parent::r", "[r]"},
+        {"x[2]/..//c", "[c]"},
+        {"x[1]/text()/self::x", "[]"},
+        {"x[1]/text()/self::node()", "[text:a]"},
+        {"x/text()[1]", "[text:a text:b text:c text:d text:e]"},
+        {"(x/text())[1]", "[text:a]"},
+        {"(x | price)[last()]", "[price]"},
+        {"count(x[position() < 3] | x[position() > 3])", "4"},
+    };
+    expectAll(cases, std::size(cases));
+    EXPECT_EQ(eval("..", root()), "[]");
+    EXPECT_EQ(eval("@*", node({0, 0, 0})), "[]");
+    EXPECT_EQ(eval("self::id", H(toE(childAt(tree, {0, 0}))->atts.item(0))), "[]");
+    EXPECT_EQ(eval("self::node()", H(toE(childAt(tree, {0, 0}))->atts.item(0))), "[@id=1]");
+}
+
+}  // namespace
