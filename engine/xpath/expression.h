@@ -178,6 +178,22 @@ enum ValueText : int { VTX_NAN = 0, VTX_PLUS_INFINITY, VTX_MINUS_INFINITY, VTX_T
 extern const char* const kValueTexts[7];
 
 class Expression;
+class LocationStep;
+
+// Receives the nodes of one step's final pass in axis order, each with
+// whether it passed every predicate; stop ends the walk.
+class StepSink {
+public:
+    virtual ~StepSink() = default;
+    // 0, or 1 after an error was reported.
+    virtual int take(Situation& situation, NodeHandle node, bool passed, bool& stop) = 0;
+};
+
+// Walks one step from start, counting context positions per predicate
+// (passes that only count serve the predicates that call last()), and hands
+// the nodes of the final pass to sink. 0, or 1 after an error.
+int walkStep(Situation& situation, const LocationStep& step, NodeHandle start, Context& predicateContext,
+             int resolvingGlobals, StepSink& sink);
 
 // Reports an XPath error at owner (or straight to the situation without
 // one), with one argument or none; answers 1.
@@ -284,8 +300,20 @@ public:
     // The node set of a location path from start; xsltCurrent becomes the new context's current node.
     int createPathContext(Situation& situation, Context*& out, NodeHandle start, NodeHandle xsltCurrent,
                           int resolvingGlobals);
+    // Pattern matching of the node at the context's position: 0 with matched
+    // set, or 1 after an error in a predicate.
+    int matchesPattern(Situation& situation, Context& context, bool& matched, int resolvingGlobals);
+    // Steps 0 to index of this path against node, the last of them tested on node.
+    int matchSteps(Situation& situation, NodeHandle node, int index, bool& matched, int resolvingGlobals);
+    // This step node against one node.
+    int matchStep(Situation& situation, NodeHandle node, bool& matched, int resolvingGlobals);
     // Predicate test at the context: a number equals the position, anything else as a boolean.
     int evaluatePredicate(Situation& situation, Context& context, bool& out, int resolvingGlobals);
+
+    // Walks steps index and after of this path from start; the nodes after
+    // the last step are appended to result (index = the step count appends start).
+    int walkStepsFrom(Situation& situation, int index, NodeHandle start, Context& predicateContext, Context& result,
+                      int resolvingGlobals);
 
     // Makes the node a node-set atom holding nodes (owned).
     void setNodeSet(Context* nodes);
@@ -327,8 +355,6 @@ private:
     // Parses the arguments of a function call whose name is at from and whose ')' should be at to.
     int parseArguments(Situation& situation, Tokenizer& tokenizer, int from, int to);
     int checkPatternAlternative(Situation& situation);
-    int walkSteps(Situation& situation, int index, NodeHandle start, Context& predicateContext, Context& result,
-                  int resolvingGlobals);
     // Keeps the nodes of *nodes that pass predicates from..to of args, each at the list positioned there.
     int filterByPredicates(Situation& situation, Context*& nodes, PList<Expression*>& predicates, int from, int to,
                            int resolvingGlobals);

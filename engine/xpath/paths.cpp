@@ -344,7 +344,7 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         Expression& path = *args.last();
         for (int i = 0; i < nodes->getSize(); ++i)
             if (path.args.count() &&
-                path.walkSteps(situation, 0, (*nodes)[i], predicateContext, *united, resolvingGlobals))
+                path.walkStepsFrom(situation, 0, (*nodes)[i], predicateContext, *united, resolvingGlobals))
                 return 1;
         if (sortUnique(situation, *united))
             return 1;
@@ -388,7 +388,7 @@ int Expression::createPathContext(Situation& situation, Context*& out, NodeHandl
 {
     Holder<Context> result(new Context(xsltCurrent));
     Context predicateContext(xsltCurrent);
-    if (args.count() && walkSteps(situation, 0, start, predicateContext, *result, resolvingGlobals))
+    if (args.count() && walkStepsFrom(situation, 0, start, predicateContext, *result, resolvingGlobals))
         return 1;
     if (sortUnique(situation, *result))
         return 1;
@@ -396,21 +396,37 @@ int Expression::createPathContext(Situation& situation, Context*& out, NodeHandl
     return 0;
 }
 
-int Expression::walkSteps(Situation& situation, int index, NodeHandle start, Context& predicateContext,
-                          Context& result, int resolvingGlobals)
+namespace {
+
+// Passed nodes go to the next step, or into the result after the last one.
+class NextStepSink : public StepSink {
+public:
+    NextStepSink(Expression& path, int index, Context& predicateContext, Context& result, int resolvingGlobals)
+        : path_(path), index_(index), predicateContext_(predicateContext), result_(result), globals_(resolvingGlobals)
+    {
+    }
+    int take(Situation& situation, NodeHandle node, bool passed, bool&) override;
+
+private:
+    Expression& path_;
+    int index_;
+    Context& predicateContext_;
+    Context& result_;
+    int globals_;
+};
+
+}  // namespace
+
+int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Context& predicateContext,
+             int resolvingGlobals, StepSink& sink)
 {
-    const LocationStep& st = *args[index]->step;
     DOMProvider& provider = domProviderOf(situation);
     const int predicates = st.predicates.count();
-    const bool last = index + 1 == args.count();
-
+    bool stop = false;
     if (predicates == 0) {
-        for (NodeHandle x = st.nextOnAxis(provider, 0, start); x; x = st.nextOnAxis(provider, x, start)) {
-            if (last)
-                result.append(x);
-            else if (walkSteps(situation, index + 1, x, predicateContext, result, resolvingGlobals))
+        for (NodeHandle x = st.nextOnAxis(provider, 0, start); x && !stop; x = st.nextOnAxis(provider, x, start))
+            if (sink.take(situation, x, true, stop))
                 return 1;
-        }
         return 0;
     }
 
@@ -439,12 +455,12 @@ int Expression::walkSteps(Situation& situation, int index, NodeHandle start, Con
             counts[k] = 0;
         for (NodeHandle x = st.nextOnAxis(provider, 0, start); x; x = st.nextOnAxis(provider, x, start)) {
             ++counts[0];
-            bool pass = true, stop = false;
+            bool pass = true, beyond = false;
             for (int j = 0; j < stage; ++j) {
                 Expression& p = *st.predicates[j];
                 if (p.positionTo && counts[j] > p.positionTo) {
                     pass = false;
-                    stop = true;
+                    beyond = true;
                     break;
                 }
                 if (p.positionFrom && counts[j] < p.positionFrom) {
@@ -463,13 +479,14 @@ int Expression::walkSteps(Situation& situation, int index, NodeHandle start, Con
                 }
                 ++counts[j + 1];
             }
-            if (pass && stage == predicates) {
-                if (last)
-                    result.append(x);
-                else if (walkSteps(situation, index + 1, x, predicateContext, result, resolvingGlobals))
+            if (stage == predicates) {
+                if (sink.take(situation, x, pass, stop))
                     return 1;
+                if (stop)
+                    return 0;
             }
-            if (stop)
+            // No later node can pass a predicate whose upper bound it is beyond.
+            if (beyond)
                 break;
         }
         for (int k = lastKnown + 1; k <= stage; ++k)
@@ -477,4 +494,22 @@ int Expression::walkSteps(Situation& situation, int index, NodeHandle start, Con
         lastKnown = stage;
     }
     return 0;
+}
+
+int NextStepSink::take(Situation& situation, NodeHandle node, bool passed, bool&)
+{
+    if (!passed)
+        return 0;
+    return path_.walkStepsFrom(situation, index_ + 1, node, predicateContext_, result_, globals_);
+}
+
+int Expression::walkStepsFrom(Situation& situation, int index, NodeHandle start, Context& predicateContext,
+                              Context& result, int resolvingGlobals)
+{
+    if (index == args.count()) {
+        result.append(start);
+        return 0;
+    }
+    NextStepSink sink(*this, index, predicateContext, result, resolvingGlobals);
+    return walkStep(situation, *args[index]->step, start, predicateContext, resolvingGlobals, sink);
 }

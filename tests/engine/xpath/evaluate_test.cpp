@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/holder.h"
 #include "engine/tree/domprovider.h"
 #include "tests/engine/tree/tree_fixture.h"
 #include "tests/engine/xpath/xpath_fixture.h"
@@ -348,6 +349,69 @@ TEST_F(EvaluateTest, PathsAndPositions)
     EXPECT_EQ(eval("@*", node({0, 0, 0})), "[]");
     EXPECT_EQ(eval("self::id", H(toE(childAt(tree, {0, 0}))->atts.item(0))), "[]");
     EXPECT_EQ(eval("self::node()", H(toE(childAt(tree, {0, 0}))->atts.item(0))), "[@id=1]");
+}
+
+TEST_F(EvaluateTest, PatternsMatchFromTheLastStepTowardsTheRoot)
+{
+    // Every node of the tree (namespace nodes aside), tested against the pattern.
+    auto matching = [&](const char* text) -> std::string {
+        situation.messages.clear();
+        Expression all(&owner, EX_NONE), pattern(&owner, EX_NONE);
+        if (all.parse(situation, Str("/ | //node() | //@*"), 0) || pattern.parse(situation, Str(text), 1))
+            return "parse " + lastError();
+        Context start(root());
+        start.append(root());
+        Context* nodes;
+        if (all.createContext(situation, nodes, start, -1, 0))
+            return lastError();
+        Holder<Context> held(nodes);
+        std::string out = "[";
+        int found = 0;
+        for (int i = 0; i < nodes->getSize(); ++i) {
+            nodes->setPosition(i);
+            bool matched;
+            if (pattern.matchesPattern(situation, *nodes, matched, 0))
+                return lastError();
+            if (matched)
+                out += (found++ ? " " : "") + describe((*nodes)[i]);
+        }
+        return out + "]";
+    };
+    const EvalCase cases[] = {
+        {"/", "[/]"},
+        {"/r", "[r]"},
+        {"/x", "[]"},
+        {"x", "[x(a) x(b) x(c) x(d) x(e)]"},
+        {"//x", "[x(a) x(b) x(c) x(d) x(e)]"},
+        {"r//p1", "[p1]"},
+        {"r/p1", "[]"},
+        {"/r/p/p1", "[p1]"},
+        {"p/p1 | q//c", "[p1 c]"},
+        {"*", "[r x(a) x(b) x(c) x(d) x(e) p p1 q c price price ns:y]"},
+        {"node()", "[r x(a) text:a x(b) text:b x(c) text:c x(d) text:d x(e) text:e p p1 q c comment pi:tg price text:1 price "
+                   "text:2 ns:y text:t]"},
+        {"@*", "[@xml:lang=en-US @id=1]"},
+        {"@id", "[@id=1]"},
+        {"@xml:lang", "[@xml:lang=en-US]"},
+        {"x[1]", "[x(a)]"},
+        {"x[last()]", "[x(e)]"},
+        {"x[position() mod 2 = 0]", "[x(b) x(d)]"},
+        {"x[position() > 3]", "[x(d) x(e)]"},
+        {"x[@id]", "[x(a)]"},
+        {"x[. = 'c']", "[x(c)]"},
+        {"*[2]", "[x(b)]"},
+        {"x[2][. = 'b']", "[x(b)]"},
+        {"x[. != 'a'][1]", "[x(b)]"},
+        {"r/*[1]/text()", "[text:a]"},
+        {"text()[1]", "[text:a text:b text:c text:d text:e text:1 text:2 text:t]"},
+        {"comment() | processing-instruction('tg')", "[comment pi:tg]"},
+        {"processing-instruction('no')", "[]"},
+        {"ns:*", "[ns:y]"},
+        {"ns:y/text()", "[text:t]"},
+        {"x[$undefined]", "error 46 undefined"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(matching(c.text), c.expected) << c.text;
 }
 
 }  // namespace
