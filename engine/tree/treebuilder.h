@@ -14,8 +14,12 @@
 class Attribute;
 class DataLine;
 class Element;
+class NSList;
+class OutputterEvents;
+class Processor;
 class Situation;
 class Tree;
+struct SAXHandler;
 
 class TreeBuilder : public Allocated {
 public:
@@ -37,7 +41,21 @@ public:
     std::uint32_t getCurrentColumn() const;
     void report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2);
 
-    // The events, from the parser (and later from outputters).
+    // Building from an outputter's events. attachToOutputter builds into
+    // tree with vertices at line and column 0 (result-tree fragments, kind
+    // 3); beginOutputSubtree receives a module's copied elements into the
+    // tree being built, at their own positions and under base for messages
+    // (kind 1), optionally inside a prefix scope copied from the source's
+    // namespaces; endOutputSubtree ends that. Each answers 0, or 1 after a
+    // failure reported through the situation.
+    int attachToOutputter(Situation& situation, Tree* tree, OutputterEvents* out, std::uint32_t kind);
+    int beginOutputSubtree(Situation& situation, OutputterEvents* out, const Str& base, int withPrefixScope,
+                           Tree* sourceTree, const NSList* sourceNamespaces);
+    int endOutputSubtree(Situation& situation, OutputterEvents* out, int withPrefixScope);
+    // The table every builder hands an outputter, with itself as user data.
+    static const SAXHandler& outputEventTable();
+
+    // The events, from the parser and from outputters.
     void startElement(const char* prefix, const char* name, const char** attributes);
     void endElement();
     void characters(const char* text, int length);
@@ -63,6 +81,11 @@ private:
     void xmlStylesheet(const char* data);
     bool seenAttribute(const QName& name);
 
+    // Undoes beginOutputSubtree's event source, base URI and prefix scope.
+    void popOutputSource(int withPrefixScope);
+    // Output events that touch the builder's own state.
+    static void onOutputStartDocument(void* self, Processor* processor);
+    static void onOutputEndDocument(void* self, Processor* processor);
     static void onStartElement(void* self, const char* prefix, const char* local, const char** attributes);
     static void onEndElement(void* self, const char* prefix, const char* local);
     static void onCharacters(void* self, const char* text, std::int32_t length);
