@@ -191,9 +191,10 @@ public:
 
 // Walks one step from start, counting context positions per predicate
 // (passes that only count serve the predicates that call last()), and hands
-// the nodes of the final pass to sink. 0, or 1 after an error.
+// the nodes of the final pass to sink; along, when set, replaces the step's
+// axis. 0, or 1 after an error.
 int walkStep(Situation& situation, const LocationStep& step, NodeHandle start, Context& predicateContext,
-             int resolvingGlobals, StepSink& sink);
+             int resolvingGlobals, StepSink& sink, Axis along = AXIS_NONE);
 
 // Reports an XPath error at owner (or straight to the situation without
 // one), with one argument or none; answers 1.
@@ -214,9 +215,15 @@ public:
     int parse(Situation& situation, Tokenizer& tokenizer, int& position);
     // The next node after cursor (0: the first) along the axis from the
     // context node that passes the node test; 0 when the axis is exhausted.
-    NodeHandle nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode) const;
+    NodeHandle nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode) const
+    {
+        return nextOnAxis(provider, cursor, contextNode, axis);
+    }
+    // The same along another axis with this step's node test.
+    NodeHandle nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode, Axis along) const;
     // The node test together with the axis's principal node type.
-    bool matchesNodeTest(DOMProvider& provider, NodeHandle node) const;
+    bool matchesNodeTest(DOMProvider& provider, NodeHandle node) const { return matchesNodeTest(provider, node, axis); }
+    bool matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis along) const;
 
     Axis axis = AXIS_NONE;
     NodeTestKind nodeTest = NT_NAME;

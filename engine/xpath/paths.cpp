@@ -143,12 +143,32 @@ bool namesMatch(const LocationStep& step, HashTable& dictionary, const char* uri
     return testUri && *testUri == (uri ? uri : "");
 }
 
+// A child step whose predicates cannot depend on positions: none is
+// positional and none can yield a number at run time.
+bool positionFree(const LocationStep& step)
+{
+    if (step.axis != AXIS_CHILD || step.hasPositionalPredicate)
+        return false;
+    for (int i = 0; i < step.predicates.count(); ++i) {
+        ValueType t = step.predicates[i]->type;
+        if (t != VT_BOOLEAN && t != VT_STRING && t != VT_NODESET)
+            return false;
+    }
+    return true;
+}
+
 // Sorts the context's nodes into document order, drops duplicates and
-// positions it at its first node.
+// positions it at its first node. A list already in strict order is left as it is.
 int sortUnique(Situation& situation, Context& nodes)
 {
     CList& list = *nodes.getList();
+    bool ordered = true;
     if (list.count() > 1) {
+        DOMProvider& provider = domProviderOf(situation);
+        for (int i = 1; i < list.count() && ordered; ++i)
+            ordered = provider.compareNodes(list.handle(i - 1), list.handle(i)) < 0;
+    }
+    if (!ordered) {
         if (list.sort(situation, nullptr, nodes, nullptr))
             return 1;
         // Duplicates sit next to each other after the sort: one compacting pass.
@@ -165,17 +185,18 @@ int sortUnique(Situation& situation, Context& nodes)
 
 }  // namespace
 
-NodeHandle LocationStep::nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode) const
+NodeHandle LocationStep::nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode,
+                                    Axis along) const
 {
     if (!isNode(contextNode))
         return 0;
     do
-        cursor = axisStep(provider, axis, cursor, contextNode);
-    while (isNode(cursor) && !matchesNodeTest(provider, cursor));
+        cursor = axisStep(provider, along, cursor, contextNode);
+    while (isNode(cursor) && !matchesNodeTest(provider, cursor, along));
     return isNode(cursor) ? cursor : 0;
 }
 
-bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node) const
+bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis axis) const
 {
     if (!isNode(node))
         return false;
@@ -418,13 +439,15 @@ private:
 }  // namespace
 
 int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Context& predicateContext,
-             int resolvingGlobals, StepSink& sink)
+             int resolvingGlobals, StepSink& sink, Axis along)
 {
+    if (along == AXIS_NONE)
+        along = st.axis;
     DOMProvider& provider = domProviderOf(situation);
     const int predicates = st.predicates.count();
     bool stop = false;
     if (predicates == 0) {
-        for (NodeHandle x = st.nextOnAxis(provider, 0, start); x && !stop; x = st.nextOnAxis(provider, x, start))
+        for (NodeHandle x = st.nextOnAxis(provider, 0, start, along); x && !stop; x = st.nextOnAxis(provider, x, start, along))
             if (sink.take(situation, x, true, stop))
                 return 1;
         return 0;
@@ -453,7 +476,7 @@ int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Con
             continue;
         for (int k = 0; k <= stage; ++k)
             counts[k] = 0;
-        for (NodeHandle x = st.nextOnAxis(provider, 0, start); x; x = st.nextOnAxis(provider, x, start)) {
+        for (NodeHandle x = st.nextOnAxis(provider, 0, start, along); x; x = st.nextOnAxis(provider, x, start, along)) {
             ++counts[0];
             bool pass = true, beyond = false;
             for (int j = 0; j < stage; ++j) {
@@ -510,6 +533,15 @@ int Expression::walkStepsFrom(Situation& situation, int index, NodeHandle start,
         result.append(start);
         return 0;
     }
+    // `//x` without positional predicates on x is descendant::x, which yields
+    // document order and needs no sort afterwards.
+    const LocationStep& st = *args[index]->step;
+    if (index + 1 < args.count() && st.axis == AXIS_DESCENDANT_OR_SELF && st.nodeTest == NT_NODE &&
+        st.predicates.count() == 0 && positionFree(*args[index + 1]->step)) {
+        NextStepSink sink(*this, index + 1, predicateContext, result, resolvingGlobals);
+        return walkStep(situation, *args[index + 1]->step, start, predicateContext, resolvingGlobals, sink,
+                        AXIS_DESCENDANT);
+    }
     NextStepSink sink(*this, index, predicateContext, result, resolvingGlobals);
-    return walkStep(situation, *args[index]->step, start, predicateContext, resolvingGlobals, sink);
+    return walkStep(situation, st, start, predicateContext, resolvingGlobals, sink);
 }

@@ -343,6 +343,14 @@ TEST_F(EvaluateTest, PathsAndPositions)
         {"(x/text())[1]", "[text:a]"},
         {"(x | price)[last()]", "[price]"},
         {"count(x[position() < 3] | x[position() > 3])", "4"},
+        // `//` before a step without positions walks the descendants directly.
+        {"//*", "[r x(a) x(b) x(c) x(d) x(e) p p1 q c price price ns:y]"},
+        {"//*[self::p1 or self::c]", "[p1 c]"},
+        {"//*[1]", "[r x(a) p1 c]"},
+        {"//*[last()]", "[r p1 c ns:y]"},
+        {"//x[. = 'c']/../q//*", "[c]"},
+        {"//text()[. != 'a']", "[text:b text:c text:d text:e text:1 text:2 text:t]"},
+        {"/r//*[2]", "[x(b)]"},
     };
     expectAll(cases, std::size(cases));
     EXPECT_EQ(eval("..", root()), "[]");
