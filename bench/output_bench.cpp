@@ -133,11 +133,40 @@ void serialiseTree(benchmark::State& state, const char* method)
     state.counters["output_MB"] = static_cast<double>(bytes) / state.iterations() / 1e6;
 }
 
+// Character data alone: 20 MB of text in pieces of 4 KB, one escape in about
+// 60 bytes, as xml text.
+void BM_EscapeText(benchmark::State& state)
+{
+    Situation situation;
+    OutputDefinition definition;
+    std::string piece;
+    while (piece.size() < 4096)
+        piece += "Plain words of a long paragraph, then a < and an & in it... ";
+    Str text(piece.c_str());
+    const int pieces = 20000000 / static_cast<int>(piece.size());
+    EQName root = name("doc");
+    long long bytes = 0;
+    for (auto _ : state) {
+        CountingLine line;
+        OutputterObj out;
+        out.initialise(situation, &line, &definition);
+        out.beginOutput(situation);
+        out.startElement(situation, root);
+        for (int i = 0; i < pieces; ++i)
+            out.writeText(situation, text);
+        out.endElement(situation, root);
+        out.endOutput(situation);
+        bytes += line.written;
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 void BM_SerialiseXml(benchmark::State& state) { serialise(state, "xml"); }
 void BM_SerialiseHtml(benchmark::State& state) { serialise(state, "html"); }
 void BM_SerialiseTreeXml(benchmark::State& state) { serialiseTree(state, "xml"); }
 void BM_SerialiseTreeHtml(benchmark::State& state) { serialiseTree(state, "html"); }
 
+BENCHMARK(BM_EscapeText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialiseXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialiseHtml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialiseTreeXml)->Unit(benchmark::kMillisecond);

@@ -316,6 +316,8 @@ int OutputSerializer::write(Situation& situation, const char* bytes, int length,
     const unsigned char* end = p + length;
     while (p < end) {
         const unsigned char* run = p;
+        while (end - p >= 4 && table.plain[p[0]] & table.plain[p[1]] & table.plain[p[2]] & table.plain[p[3]])
+            p += 4;
         while (p < end && table.plain[*p])
             ++p;
         if (p > run && append(situation, reinterpret_cast<const char*>(run), static_cast<int>(p - run)))
