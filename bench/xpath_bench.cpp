@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "engine/base/dataline.h"
@@ -14,6 +13,7 @@
 #include "engine/tree/treebuilder.h"
 #include "engine/xpath/expression.h"
 #include "engine/xpath/owner.h"
+#include "tests/support/memory_dataline.h"
 
 namespace {
 
@@ -22,24 +22,6 @@ void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, 
 void outOfMemory() { throw std::bad_alloc(); }
 const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
 const MemoryHook* const kInstalled = installMemoryHook(&kHook);
-
-class StringLine : public DataLine {
-public:
-    explicit StringLine(const std::string& text) : text_(text) {}
-    int get(Situation&, char* buffer, int size) override
-    {
-        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), text_.size() - at_);
-        std::memcpy(buffer, text_.data() + at_, n);
-        buffer[n] = 0;
-        at_ += n;
-        return static_cast<int>(n);
-    }
-    int close(Situation&) override { return 0; }
-
-private:
-    const std::string& text_;
-    std::size_t at_ = 0;
-};
 
 // About 20 MB: items with an id, a name, a price and two tags.
 struct Document {
@@ -57,7 +39,7 @@ struct Document {
                     "</price><tags><tag>alpha</tag><tag>beta</tag></tags></item>\n";
         }
         text += "</root>\n";
-        StringLine line(text);
+        MemoryDataLine line("bench.xml", std::move(text));
         TreeBuilder builder(situation);
         if (builder.parseDataLine(situation, &tree, &line, nullptr)) {
             std::fprintf(stderr, "the benchmark document did not build\n");

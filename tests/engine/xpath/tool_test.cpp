@@ -46,6 +46,17 @@ struct ToolCase {
     const char* output;
 };
 
+// Each expression over the book, with the prefix a bound, succeeds with its output.
+template <std::size_t N>
+void expectOutputs(const ToolCase (&cases)[N])
+{
+    for (const ToolCase& c : cases) {
+        ProgramRun r = run("--ns a=urn:a " + quoted(c.expression) + " " + kBook);
+        EXPECT_EQ(r.status, 0) << c.expression;
+        EXPECT_EQ(r.output, c.output) << c.expression;
+    }
+}
+
 TEST(XPathProgram, LocationPathsOverTheBook)
 {
     const ToolCase cases[] = {
@@ -63,11 +74,7 @@ TEST(XPathProgram, LocationPathsOverTheBook)
         {"//a:item | //a:item/@a:x | //a:item/namespace::a", "3\nelement a:item\nnamespace a\nattribute a:x\n"},
         {"/doc/chapter[1]/following-sibling::chapter/title", "2\nelement title\nelement title\n"},
     };
-    for (const ToolCase& c : cases) {
-        ProgramRun r = run("--ns a=urn:a " + quoted(c.expression) + " " + kBook);
-        EXPECT_EQ(r.status, 0) << c.expression;
-        EXPECT_EQ(r.output, c.output) << c.expression;
-    }
+    expectOutputs(cases);
 }
 
 TEST(XPathProgram, FunctionsAndValues)
@@ -90,11 +97,7 @@ TEST(XPathProgram, FunctionsAndValues)
         {"number('1e2')", "100\n"},       // the recommendation: NaN
         {"round(2.5) + round(-2.5)", "1\n"},
     };
-    for (const ToolCase& c : cases) {
-        ProgramRun r = run("--ns a=urn:a " + quoted(c.expression) + " " + kBook);
-        EXPECT_EQ(r.status, 0) << c.expression;
-        EXPECT_EQ(r.output, c.output) << c.expression;
-    }
+    expectOutputs(cases);
 }
 
 TEST(XPathProgram, ErrorsAndExitCodes)
