@@ -28,6 +28,16 @@ bool sameExpandedName(const char* a, const char* b, char separator) {
     }
 }
 
+inline bool sameName(const char* a, const char* b) {
+    while (*a == *b) {
+        if (!*a)
+            return true;
+        ++a;
+        ++b;
+    }
+    return false;
+}
+
 bool growAttributeArrays(XML_ParserRecord* parser, std::int64_t needed) {
     std::int64_t newSize = needed + 16;
     if (newSize > INT32_MAX / 2 - 2 ||
@@ -275,10 +285,18 @@ XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_Att
 }
 
 XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
-                    XML_TagName* tagNamePtr, XML_Binding** bindingsPtr, XML_Account account) {
+                    XML_TagName* tagNamePtr, XML_Binding** bindingsPtr, XML_Account account,
+                    bool hasAttributes) {
     XML_Dtd* dtd = parser->dtd;
-    auto* elementType = static_cast<XML_ElementType*>(
-        tableLookup(parser, &dtd->elementTypes, tagNamePtr->str, 0));
+    const char* tagName = tagNamePtr->str;
+    XML_ElementType** cached =
+        &parser->elementTypeCache[(static_cast<unsigned char>(tagName[0]) ^
+                                   (static_cast<unsigned>(static_cast<unsigned char>(tagName[1])) << 2)) &
+                                  63];
+    XML_ElementType* elementType = *cached;
+    if (!elementType || !sameName(elementType->name, tagName))
+        elementType = static_cast<XML_ElementType*>(
+            tableLookup(parser, &dtd->elementTypes, tagName, 0));
     if (!elementType) {
         const char* name = dtd->pool.copyString(tagNamePtr->str);
         if (!name)
@@ -290,9 +308,11 @@ XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const cha
         if (parser->ns && !setElementTypePrefix(parser, elementType))
             return XML_Error::noMemory;
     }
+    *cached = elementType;
     std::int32_t nDefaultAtts = elementType->nDefaultAtts;
 
-    std::int32_t n = enc->collectAttributes(enc, attStr, parser->attsSize, parser->atts);
+    std::int32_t n =
+        hasAttributes ? enc->collectAttributes(enc, attStr, parser->attsSize, parser->atts) : 0;
     if (static_cast<std::int64_t>(n) + nDefaultAtts > parser->attsSize) {
         std::int32_t oldSize = parser->attsSize;
         if (!growAttributeArrays(parser, static_cast<std::int64_t>(n) + nDefaultAtts))

@@ -160,19 +160,13 @@ XML_Error externalEntityInitProcessor2(XML_ParserRecord* parser, const char* sta
         start = next;
         break;
     case XML_TokenCode::partialToken:
-        if (!parser->finalBuffer) {
-            *endPtr = start;
-            return XML_Error::none;
-        }
-        parser->eventPtr = start;
-        return XML_Error::unclosedToken;
     case XML_TokenCode::partialChar:
         if (!parser->finalBuffer) {
             *endPtr = start;
             return XML_Error::none;
         }
         parser->eventPtr = start;
-        return XML_Error::partialChar;
+        return incompleteTokenError(tok);
     default:
         break;
     }
@@ -195,17 +189,12 @@ XML_Error externalEntityInitProcessor3(XML_ParserRecord* parser, const char* sta
         break;
     }
     case XML_TokenCode::partialToken:
-        if (!parser->finalBuffer) {
-            *endPtr = start;
-            return XML_Error::none;
-        }
-        return XML_Error::unclosedToken;
     case XML_TokenCode::partialChar:
         if (!parser->finalBuffer) {
             *endPtr = start;
             return XML_Error::none;
         }
-        return XML_Error::partialChar;
+        return incompleteTokenError(tok);
     default:
         break;
     }
@@ -302,17 +291,12 @@ XML_Error epilogProcessor(XML_ParserRecord* parser, const char* s, const char* e
             parser->eventPtr = next;
             return XML_Error::invalidToken;
         case XML_TokenCode::partialToken:
-            if (!parser->finalBuffer) {
-                *nextPtr = s;
-                return XML_Error::none;
-            }
-            return XML_Error::unclosedToken;
         case XML_TokenCode::partialChar:
             if (!parser->finalBuffer) {
                 *nextPtr = s;
                 return XML_Error::none;
             }
-            return XML_Error::partialChar;
+            return incompleteTokenError(tok);
         default:
             return XML_Error::junkAfterDocumentElement;
         }
@@ -408,7 +392,7 @@ XML_Tag* takeTag(XML_ParserRecord* parser) {
 }
 
 XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                   XML_Account account) {
+                   bool hasAttributes, XML_Account account) {
     XML_Tag* tag = takeTag(parser);
     if (!tag)
         return XML_Error::noMemory;
@@ -428,7 +412,12 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
     const char* fromPtr = tag->rawName;
     const char* rawNameEnd = tag->rawName + tag->rawNameLength;
     char* toPtr = tag->buf;
-    for (;;) {
+    if (enc->utf8Native && tag->rawNameLength < tag->bufEnd - tag->buf) {
+        std::memcpy(toPtr, fromPtr, static_cast<std::size_t>(tag->rawNameLength));
+        toPtr += tag->rawNameLength;
+        fromPtr = rawNameEnd;
+    }
+    while (fromPtr < rawNameEnd) {
         XML_ConvertResult result = enc->toUtf8(enc, &fromPtr, rawNameEnd, &toPtr, tag->bufEnd - 1);
         if (fromPtr >= rawNameEnd || result != XML_ConvertResult::outputExhausted)
             break;
@@ -446,7 +435,8 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
     *toPtr = '\0';
     tag->name.strLen = static_cast<std::int32_t>(toPtr - tag->buf);
     tag->name.str = tag->buf;
-    XML_Error result = storeAtts(parser, enc, s, &tag->name, &tag->bindings, account);
+    XML_Error result =
+        storeAtts(parser, enc, s, &tag->name, &tag->bindings, account, hasAttributes);
     if (result != XML_Error::none)
         return result;
     result = countLimit(parser, XML_LimitKind::startTags);
@@ -461,7 +451,7 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
 }
 
 XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                       const char** eventPP, const char** eventEndPP) {
+                       bool hasAttributes, const char** eventPP, const char** eventEndPP) {
     const char* rawName = s + enc->minUnitBytes;
     XML_TagName name{};
     char* str = parser->tempPool.storeString(enc, rawName, rawName + enc->measureName(enc, rawName));
@@ -469,7 +459,8 @@ XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const 
         return XML_Error::noMemory;
     name.str = str;
     parser->tempPool.keep();
-    XML_Error result = storeAtts(parser, enc, s, &name, &parser->localBindings, XML_Account::none);
+    XML_Error result = storeAtts(parser, enc, s, &name, &parser->localBindings,
+                                 XML_Account::none, hasAttributes);
     if (result != XML_Error::none)
         return result;
     result = countEmptyElementLimit(parser, XML_LimitKind::startTags);
@@ -584,17 +575,12 @@ XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encod
             *eventPP = next;
             return XML_Error::invalidToken;
         case XML_TokenCode::partialToken:
-            if (haveMore) {
-                *nextPtr = s;
-                return XML_Error::none;
-            }
-            return XML_Error::unclosedToken;
         case XML_TokenCode::partialChar:
             if (haveMore) {
                 *nextPtr = s;
                 return XML_Error::none;
             }
-            return XML_Error::partialChar;
+            return incompleteTokenError(tok);
         case XML_TokenCode::entityReference: {
             XML_Error result = processContentEntityReference(parser, enc, s, next);
             if (result != XML_Error::none)
@@ -603,14 +589,17 @@ XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encod
         }
         case XML_TokenCode::startTagNoAttributes:
         case XML_TokenCode::startTagWithAttributes: {
-            XML_Error result = startTag(parser, enc, s, account);
+            XML_Error result = startTag(parser, enc, s,
+                                        tok == XML_TokenCode::startTagWithAttributes, account);
             if (result != XML_Error::none)
                 return result;
             break;
         }
         case XML_TokenCode::emptyElementNoAttributes:
         case XML_TokenCode::emptyElementWithAttributes: {
-            XML_Error result = emptyElement(parser, enc, s, eventPP, eventEndPP);
+            XML_Error result =
+                emptyElement(parser, enc, s, tok == XML_TokenCode::emptyElementWithAttributes,
+                             eventPP, eventEndPP);
             if (result != XML_Error::none)
                 return result;
             if (parser->tagLevel == 0)

@@ -184,6 +184,9 @@ struct XML_ParserRecord {
     // Bindings of the empty-element tag being processed; kept here so that a
     // callback or allocation that throws leaves them reachable for destruction.
     XML_Binding* localBindings;
+    // Element types of recent tags by the first two bytes of their names, so
+    // that a repeated element name skips the salted hash.
+    XML_ElementType* elementTypeCache[64];
     std::int32_t attsSize;
     XML_AttributeSpan* atts;
     const char** attsArray;  // name, value, ..., null for the start callback
@@ -323,8 +326,10 @@ void normalizeLines(char* s);
 void freeBindingChain(XML_ParserRecord* parser, XML_Binding* bindings);
 
 // attributes.cpp
+// hasAttributes is false for tags the tokenizer found without any.
 XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
-                    XML_TagName* tagNamePtr, XML_Binding** bindingsPtr, XML_Account account);
+                    XML_TagName* tagNamePtr, XML_Binding** bindingsPtr, XML_Account account,
+                    bool hasAttributes);
 XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_AttributeId* attId,
                      const char* uri, XML_Binding** bindingsPtr);
 XML_Error appendAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc, bool isCdata,

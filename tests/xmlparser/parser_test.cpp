@@ -293,6 +293,18 @@ TEST(ParserDtd, ParameterEntityReferenceIsReportedTwice) {
     EXPECT_NE(run.log.find("(28,60,%p;)(28,0,%p;)"), std::string::npos) << run.log;
 }
 
+TEST(ParserDtd, ParameterEntityInsideAnIncludeSection) {
+    Recorder r;
+    r.entities["ext.dtd"] =
+        "<!ENTITY % e '<!ATTLIST a d CDATA \"v\">'><![INCLUDE[ %e; ]]><![IGNORE[ %e; ]]>";
+    ParseRun run = r.parse("<!DOCTYPE a SYSTEM 'ext.dtd'><a/>");
+    EXPECT_EQ(run.error, E::none);
+    EXPECT_EQ(run.log, "(ext ext.dtd)(decl %e=<!ATTLIST a d CDATA \"v\">)<-|a d=v></-|a>");
+    // The same text left open inside the entity is an error.
+    r.entities["ext.dtd"] = "<!ENTITY % e '<!ATTLIST a d'><![INCLUDE[ %e; CDATA 'v'> ]]>";
+    EXPECT_EQ(r.parse("<!DOCTYPE a SYSTEM 'ext.dtd'><a/>").error, E::externalEntityHandling);
+}
+
 TEST(ParserDtd, RefusingTokenCallbackStops) {
     Recorder r;
     r.dtdTokenAnswer = 0;
