@@ -127,3 +127,35 @@ TEST(TreeFromOutput, SubtreeTakesCopyPositionsAndNamesItsBase)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TreeFromOutput, SubtreePrefixScopeLastsUntilTheEnd)
+{
+    RecordingSituation s;
+    Tree source(Str("module.xml"), 0);
+    TreeMaker m(source, s);
+    m.ns("p", "urn:p").start("root").end().finish();
+    NSList& inScope = toE(childAt(source, {0}))->namespaces();
+
+    Tree tree(Str("main.xml"), 0);
+    TreeBuilder builder(s);
+    OutputDefinition definition;
+    OutputterObj outer, module;
+    outer.initialise(s, nullptr, &definition);
+    module.initialise(s, nullptr, &definition);
+    ASSERT_EQ(builder.attachToOutputter(s, &tree, &outer, SAX_FRAGMENT_BUILDER), 0);
+    const int depth = tree.prefixScopeDepth();
+    const NameId p = tree.cstrToId("p");
+    ASSERT_EQ(builder.beginOutputSubtree(s, &module, Str("module.xml"), 1, &source, &inScope), 0);
+    EXPECT_EQ(tree.prefixScopeDepth(), depth + 1);
+    EXPECT_EQ(tree.findPrefixURI(p), tree.cstrToId("urn:p"));
+    module.startElement(s, makeName("copied"));
+    module.endElement(s, makeName("copied"));
+    ASSERT_EQ(builder.endOutputSubtree(s, &module, 1), 0);
+    EXPECT_EQ(tree.prefixScopeDepth(), depth);
+    EXPECT_EQ(tree.findPrefixURI(p), kNoNameId);
+    EXPECT_TRUE(s.messages.empty());
+}
+
+}  // namespace
