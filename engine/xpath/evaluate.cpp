@@ -7,6 +7,7 @@
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
 #include "engine/tree/domprovider.h"
+#include "engine/tree/tree.h"
 #include "engine/xpath/expression.h"
 #include "engine/xpath/owner.h"
 
@@ -280,6 +281,12 @@ int Expression::evaluate(Situation& situation, Expression& result, Context& cont
         Str name;
         nameText(*value_.name, name);
         return report(situation, XE_FUNCTION_UNSUPPORTED, name);
+    }
+    case EX_FRAGMENT: {
+        Holder<Context> root(new Context(context.getCurrentNode()));
+        root->set(reinterpret_cast<NodeHandle>(&fragment->getRoot()));
+        result.setNodeSet(root.release());
+        return 0;
     }
     case EX_AVT: {
         DStr joined;

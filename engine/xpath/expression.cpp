@@ -4,6 +4,7 @@
 
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
+#include "engine/tree/tree.h"
 #include "engine/xpath/owner.h"
 
 // Indexed by token kind minus 19. Note the cross-mapping: the tokens `>` and
@@ -130,6 +131,18 @@ void Expression::clearContent()
         delete step;
         step = nullptr;
     }
+    if (fragment) {
+        delete fragment;
+        fragment = nullptr;
+    }
+}
+
+void Expression::setFragment()
+{
+    clearContent();
+    kind = EX_FRAGMENT;
+    type = VT_NODESET;
+    fragment = new Tree();
 }
 
 void Expression::setNumber(const Number& value)

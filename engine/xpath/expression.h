@@ -15,6 +15,7 @@
 
 class DOMProvider;
 class ExpressionOwner;
+class Tree;
 class Situation;
 class Tokenizer;
 
@@ -250,8 +251,8 @@ public:
     Expression& operator=(const Expression&) = delete;
 
     // Deletes the arguments and what the node holds by its kind (the value
-    // of an atom, the name of a variable or extension call, the step); type
-    // and kind stay.
+    // of an atom, the name of a variable or extension call, the step, the
+    // fragment's tree); type and kind stay.
     void clearContent();
 
     // Each clears the content and makes the node an atom of the value's type.
@@ -260,6 +261,11 @@ public:
     void setString(const DStr& value);
     void setString(const char* value);
     void setBoolean(int value);
+
+    // Makes the node a result-tree fragment (kind 7, a node set) with a new
+    // temporary tree, which the caller fills and the node owns.
+    void setFragment();
+    Tree* getFragment() const { return fragment; }
 
     // Appends a new step node of this owner with that axis and node test.
     void appendStep(Axis axis, NodeTestKind nodeTest);
@@ -347,6 +353,8 @@ public:
     LocationStep* step = nullptr;
     // Kind EX_FILTER: the last argument is a relative path that continues the filter.
     std::uint32_t hasPath = 0;
+    // Kind EX_FRAGMENT: the fragment's temporary tree; owned.
+    Tree* fragment = nullptr;
     // Of a predicate: the lowest and highest context positions that can satisfy it; 0 = no bound.
     std::int32_t positionFrom = 0;
     std::int32_t positionTo = 0;

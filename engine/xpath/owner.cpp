@@ -6,7 +6,20 @@
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
 #include "engine/tree/tree.h"
+#include "engine/tree/vertex.h"
 #include "engine/xpath/expression.h"
+
+HashTable& ElementOwner::dictionary() { return element_.getDictionary(); }
+
+int ElementOwner::resolveQName(Situation& situation, QName& out, const Str& name)
+{
+    return element_.resolveQName(situation, out, name, 0);
+}
+
+void ElementOwner::report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2)
+{
+    element_.report(situation, type, code, arg1, arg2);
+}
 
 NamespaceOwner::NamespaceOwner() : arena_(4096, true), dictionary_(arena_, 4, true), bindings_(2)
 {

@@ -12,6 +12,7 @@
 #include "engine/base/names.h"
 #include "engine/base/str.h"
 
+class Element;
 class Expression;
 class Situation;
 
@@ -40,6 +41,22 @@ public:
     virtual void report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2) = 0;
     // The variables in scope for an evaluation in that situation; null when there are none.
     virtual VariableScope* variables(Situation& situation) = 0;
+};
+
+// An owner over a stylesheet element (or the root element of a query's
+// tree): its tree's dictionary, its namespaces and its place for messages.
+// No variables are in scope until a processor provides them.
+class ElementOwner : public Allocated, public ExpressionOwner {
+public:
+    explicit ElementOwner(Element& element) : element_(element) {}
+    HashTable& dictionary() override;
+    int resolveQName(Situation& situation, QName& out, const Str& name) override;
+    void report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2) override;
+    VariableScope* variables(Situation&) override { return nullptr; }
+    Element& element() const { return element_; }
+
+private:
+    Element& element_;
 };
 
 // Owns an arena and a dictionary; prefixes are bound with bind. The prefix

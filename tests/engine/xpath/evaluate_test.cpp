@@ -422,4 +422,45 @@ TEST_F(EvaluateTest, PatternsMatchFromTheLastStepTowardsTheRoot)
         EXPECT_EQ(matching(c.text), c.expected) << c.text;
 }
 
+TEST_F(EvaluateTest, ResultTreeFragmentsEvaluateToTheirRoot)
+{
+    Expression fragment(&owner, EX_NONE);
+    fragment.setFragment();
+    EXPECT_EQ(fragment.kind, EX_FRAGMENT);
+    EXPECT_EQ(fragment.type, VT_NODESET);
+    TreeMaker m(*fragment.getFragment(), situation);
+    m.start("a").text("1").end().start("a").text("2").end().finish();
+    Context context(r());
+    context.append(r());
+    auto* value = new Expression(&owner, EX_NONE);
+    ASSERT_EQ(fragment.evaluate(situation, *value, context, 0), 0);
+    ASSERT_EQ(owner.bindVariable(situation, "f", value), 0);
+    EXPECT_EQ(eval("$f/a"), "[a a]");
+    EXPECT_EQ(eval("string($f)"), "'12'");
+    EXPECT_EQ(eval("count($f)"), "1");
+    EXPECT_EQ(eval("$f/a[2] = 2"), "?true");
+}
+
+TEST_F(EvaluateTest, ElementOwnersResolveThroughTheElementsNamespaces)
+{
+    Element& y = *toE(childAt(tree, {0, 11}));
+    ElementOwner at(y);
+    Expression e(&at, EX_NONE);
+    ASSERT_EQ(e.parse(situation, Str("self::ns:y/text()"), 0), 0);
+    Context context(H(&y));
+    context.append(H(&y));
+    Expression result(&at, EX_NONE);
+    ASSERT_EQ(e.evaluate(situation, result, context, 0), 0);
+    ASSERT_EQ(result.getNodeSet()->getSize(), 1);
+    EXPECT_EQ(describe((*result.getNodeSet())[0]), "text:t");
+    Expression unbound(&at, EX_NONE);
+    situation.messages.clear();
+    EXPECT_EQ(unbound.parse(situation, Str("q:a"), 0), 1);
+    EXPECT_EQ(lastError(), "error 24 q");
+    Expression variable(&at, EX_NONE);
+    ASSERT_EQ(variable.parse(situation, Str("$v"), 0), 0);
+    EXPECT_EQ(variable.evaluate(situation, result, context, 0), 1);
+    EXPECT_EQ(lastError(), "error 46 v");
+}
+
 }  // namespace
