@@ -17,10 +17,7 @@ namespace {
 constexpr std::uint32_t fallbackMultiplier = 2654435761u;
 
 float amplification(const XML_ParserRecord* root) {
-    std::uint64_t total = root->countBytesDirect + root->countBytesIndirect;
-    if (root->countBytesDirect == 0)
-        return static_cast<float>(root->countBytesIndirect + 22) / 22.0f;
-    return static_cast<float>(total) / static_cast<float>(root->countBytesDirect);
+    return accountingAmplification(root->countBytesDirect, root->countBytesIndirect);
 }
 
 void printByte(unsigned char c) {

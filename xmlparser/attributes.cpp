@@ -173,8 +173,10 @@ bool setElementTypePrefix(XML_ParserRecord* parser, XML_ElementType* elementType
     return true;
 }
 
-XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                const char* start, const char* end) {
+namespace {
+
+XML_AttributeId* makeAttributeId(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                 const char* start, const char* end) {
     XML_Dtd* dtd = parser->dtd;
     if (!dtd->pool.appendChar('\0'))
         return nullptr;
@@ -210,6 +212,27 @@ XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* en
     bool failed = false;
     id->prefix = prefixOfName(parser, name, &failed);
     return failed ? nullptr : id;
+}
+
+}  // namespace
+
+XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                const char* start, const char* end) {
+    XML_AttributeId** cached = nullptr;
+    if (enc->utf8Native && end > start) {
+        auto length = static_cast<std::size_t>(end - start);
+        cached = &parser->attributeIdCache[(static_cast<unsigned char>(start[0]) ^
+                                            (static_cast<unsigned>(static_cast<unsigned char>(end[-1])) << 2) ^
+                                            length) &
+                                           63];
+        XML_AttributeId* id = *cached;
+        if (id && std::strncmp(id->name, start, length) == 0 && id->name[length] == '\0')
+            return id;
+    }
+    XML_AttributeId* id = makeAttributeId(parser, enc, start, end);
+    if (cached && id)
+        *cached = id;
+    return id;
 }
 
 XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_AttributeId* attId,

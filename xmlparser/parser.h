@@ -187,6 +187,9 @@ struct XML_ParserRecord {
     // Element types of recent tags by the first two bytes of their names, so
     // that a repeated element name skips the salted hash.
     XML_ElementType* elementTypeCache[64];
+    // Attribute ids of recent UTF-8 attribute names, by first and last byte
+    // and length, so that a repeated name is neither copied nor hashed.
+    XML_AttributeId* attributeIdCache[64];
     std::int32_t attsSize;
     XML_AttributeSpan* atts;
     const char** attsArray;  // name, value, ..., null for the start callback
@@ -279,19 +282,32 @@ inline XML_ParserRecord* rootParser(XML_ParserRecord* parser) {
 bool accountingCheck(XML_ParserRecord* parser, XML_TokenCode tok, const char* before,
                      const char* after, int sourceLine, XML_Account account);
 
+// Output bytes per document byte, in 32-bit float arithmetic; a document
+// that produced only expansions counts as 22 bytes of its own.
+inline float accountingAmplification(std::uint64_t direct, std::uint64_t indirect) {
+    if (direct == 0)
+        return static_cast<float>(indirect + 22) / 22.0f;
+    return static_cast<float>(direct + indirect) / static_cast<float>(direct);
+}
+
 // Whether the bytes [before, after) of a token are tolerated; counts them.
-// The common case (document bytes of a top-level parser that expanded
-// nothing yet, or is still below the activation threshold) stays inline.
+// Tokens of a top-level parser that are tolerated are counted inline; the
+// rest (child parsers, traces, refusals) take accountingCheck.
 inline bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok,
                                     const char* before, const char* after, int sourceLine,
                                     XML_Account account) {
-    if (account == XML_Account::direct && !parser->parentParser && static_cast<int>(tok) > 0 &&
+    if (account != XML_Account::none && !parser->parentParser && static_cast<int>(tok) > 0 &&
         parser->accountingDebugLevel < 2) {
         auto bytes = static_cast<std::uint64_t>(after - before);
-        if (parser->countBytesIndirect == 0 ||
-            parser->countBytesDirect + parser->countBytesIndirect + bytes <
-                parser->activationThresholdBytes) {
-            parser->countBytesDirect += bytes;
+        bool isDirect = account == XML_Account::direct;
+        std::uint64_t direct = parser->countBytesDirect + (isDirect ? bytes : 0);
+        std::uint64_t indirect = parser->countBytesIndirect + (isDirect ? 0 : bytes);
+        if (bytes < (std::uint64_t{1} << 32) && direct < (std::uint64_t{1} << 62) &&
+            indirect < (std::uint64_t{1} << 62) &&
+            (direct + indirect < parser->activationThresholdBytes ||
+             accountingAmplification(direct, indirect) <= parser->maximumAmplificationFactor)) {
+            parser->countBytesDirect = direct;
+            parser->countBytesIndirect = indirect;
             return true;
         }
     }
