@@ -305,7 +305,6 @@ int Tree::attachNamespaces(Situation& situation, Element& element, int ownCount)
     if (stylesheet_ || prefixScopes_.count() != 1)
         return scope.copyToElement(situation, element, *this, ownCount);
     const UriList& excluded = modules_.current->lists().excludedNS;
-    NSList& own = element.declaredNamespaces();
     for (int i = scope.count() - ownCount; i < scope.count(); ++i) {
         const NmSpace* entry = scope.ns(i);
         const std::uint32_t hidden = entry->hidden || excluded.findIndex(entry->uri) >= 0;
@@ -315,10 +314,9 @@ int Tree::attachNamespaces(Situation& situation, Element& element, int ownCount)
         node->line = element.line;
         node->column = element.column;
         node->stamp = element.stamp;
-        own.append(node);
+        element.declaredNamespaces().append(node);
     }
-    Daddy* up = element.parent;
-    element.setScopeParent(up && up->kind() == VT_ELEMENT ? toE(up) : nullptr);
+    element.setNamespacesIncomplete();
     return 0;
 }
 

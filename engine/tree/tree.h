@@ -233,14 +233,14 @@ int walkSubtree(Vertex* top, WalkNamespaces spaces, bool withAttributes, Fn fn)
                 if (v->isElementKind()) {
                     Element* e = toE(v);
                     if (spaces == WALK_ALL_NAMESPACES || (spaces == WALK_MADE_NAMESPACES && e->namespacesComplete())) {
-                        NSList& list = e->namespaces();
+                        const NSList& list = e->namespaces();
                         for (int i = 0; i < list.count(); ++i)
                             if (fn(list.item(i), true) == 1)
                                 return 1;
                     }
                     if (withAttributes)
-                        for (int i = 0; i < e->atts.count(); ++i)
-                            if (fn(e->atts.item(i), true) == 1)
+                        for (int i = 0; i < e->atts().count(); ++i)
+                            if (fn(e->atts().item(i), true) == 1)
                                 return 1;
                 }
                 if (d->children.count()) {

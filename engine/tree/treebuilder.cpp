@@ -558,7 +558,8 @@ void TreeBuilder::startElement(const char* prefix, const char* name, const char*
         ~Collected()
         {
             for (int i = 0; i < atts.count(); ++i)
-                destroyVertex(atts[i]);
+                if (atts[i])
+                    destroyVertex(atts[i]);
             atts.clear();
         }
     } collected{attsCache_};
@@ -582,7 +583,7 @@ int TreeBuilder::checkVariableContent()
     if (!t.isStylesheet() || !parent->parent || !(parent->type & VT_XSL_FLAG) ||
         static_cast<XSLElement*>(toE(parent))->op != XSL_VARIABLE)
         return 0;
-    const AttList& atts = toE(parent)->atts;
+    const AttList& atts = toE(parent)->atts();
     for (int i = 0; i < atts.count(); ++i) {
         const Attribute* a = atts.att(i);
         if (a->name.uri == kNoNameId && a->code == XSLA_SELECT) {
@@ -691,19 +692,24 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
         throw Stop();
     if (t.attachNamespaces(s, *element, namespaceCounts_.last()))
         throw Stop();
-    element->declaredNamespaces().countPrefixUse(ename.prefix);
+    if (NSList* own = element->declaredList())
+        own->countPrefixUse(ename.prefix);
     if (op != XSL_FORWARD) {
         // The attributes now belong to the tree.
-        while (attsCache_.count()) {
-            Attribute* att = attsCache_[0];
-            attsCache_.removeAt(0);
+        NSList* own = element->declaredList();
+        const int n = attsCache_.count();
+        for (int i = 0; i < n; ++i) {
+            Attribute* att = attsCache_[i];
+            // Taken from the cache first, so that a failed append leaves it to the cache.
+            attsCache_[i] = nullptr;
             if (t.appendVertex(s, att)) {
-                destroyVertex(att);
+                attsCache_[i] = att;
                 throw Stop();
             }
-            if (att->name.prefix != kNoNameId)
-                element->declaredNamespaces().countPrefixUse(att->name.prefix);
+            if (own && att->name.prefix != kNoNameId)
+                own->countPrefixUse(att->name.prefix);
         }
+        attsCache_.clear();
     }
     if (space < 0)
         space = xmlSpace_.count() ? xmlSpace_.last() : 0;
@@ -714,8 +720,8 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
         if (t.hooks().checkElement(s, *static_cast<XSLElement*>(element)))
             throw Stop();
     } else if (t.isStylesheet() && !(element->type & VT_EXT_FLAG)) {
-        for (int i = 0; i < element->atts.count(); ++i)
-            if (t.hooks().compileAttribute(s, *element->atts.att(i)))
+        for (int i = 0; i < element->atts().count(); ++i)
+            if (t.hooks().compileAttribute(s, *element->atts().att(i)))
                 throw Stop();
     }
     namespaceCounts_.append(0);

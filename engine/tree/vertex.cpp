@@ -198,9 +198,9 @@ private:
 int NSList::copyToElement(Situation& situation, Element& element, Tree& tree, int ownCount) const
 {
     PrefixSet seen;
-    NSList& target = element.declaredNamespaces();
-    for (int i = 0; i < target.count(); ++i)
-        seen.insert(target.ns(i)->prefix);
+    if (const NSList* target = element.declaredList())
+        for (int i = 0; i < target->count(); ++i)
+            seen.insert(target->ns(i)->prefix);
     const UriList& excluded = tree.getCurrentModule()->lists().excludedNS;
     for (int i = count() - 1; i >= 0; --i) {
         const NmSpace* entry = ns(i);
@@ -296,12 +296,12 @@ void Vertex::assignStamps(std::uint32_t& counter)
             Element* e = toE(v);
             // Namespace nodes not yet made are placed by their element when made.
             if (e->namespacesComplete()) {
-                NSList& list = e->namespaces();
+                const NSList& list = e->namespaces();
                 for (int i = 0; i < list.count(); ++i)
                     list.item(i)->stamp = counter++;
             }
-            for (int i = 0; i < e->atts.count(); ++i)
-                e->atts.item(i)->stamp = counter++;
+            for (int i = 0; i < e->atts().count(); ++i)
+                e->atts().item(i)->stamp = counter++;
         }
         return 0;
     });
@@ -348,8 +348,29 @@ int Daddy::stripWhitespace(Situation&) { return children.strip(); }
 // ---- Element -----------------------------------------------------------------------
 
 Element::Element(Tree& owner, const QName& elementName, std::uint32_t typeWord)
-    : Daddy(owner, typeWord), atts(&owner.getArena(), 2), name(elementName), namespaces_(&owner.getArena(), 0)
+    : Daddy(owner, typeWord), name(elementName)
 {
+}
+
+const AttList& Element::emptyAtts()
+{
+    static const AttList empty(nullptr);
+    return empty;
+}
+
+const NSList& Element::emptyNamespaces()
+{
+    static const NSList empty(nullptr);
+    return empty;
+}
+
+NSList& Element::declaredNamespaces()
+{
+    if (!namespaces_) {
+        QuenArena& arena = tree->getArena();
+        namespaces_ = new (arena.allocate(sizeof(NSList), 8)) NSList(&arena, 0);
+    }
+    return *namespaces_;
 }
 
 namespace {
@@ -357,13 +378,15 @@ namespace {
 // Runs the destructors of an element's namespace nodes and attributes.
 void destroyOwnNodes(Element* e)
 {
-    NSList& spaces = e->declaredNamespaces();
-    for (int i = 0; i < spaces.count(); ++i)
-        spaces.item(i)->~Vertex();
-    spaces.clear();
-    for (int i = 0; i < e->atts.count(); ++i)
-        e->atts.item(i)->~Vertex();
-    e->atts.clear();
+    if (NSList* spaces = e->declaredList()) {
+        for (int i = 0; i < spaces->count(); ++i)
+            destroyVertex(spaces->item(i));
+        spaces->clear();
+    }
+    const AttList& atts = e->atts();
+    for (int i = 0; i < atts.count(); ++i)
+        destroyVertex(atts.item(i));
+    const_cast<AttList&>(atts).clear();
 }
 
 }  // namespace
@@ -406,8 +429,9 @@ void Element::completeNamespaces()
     // own list is complete ends the walk.
     PrefixSet seen;
     List<Vertex*> full(2);
-    for (int i = namespaces_.count() - 1; i >= 0; --i) {
-        NmSpace* n = namespaces_.ns(i);
+    const int own = namespaces_ ? namespaces_->count() : 0;
+    for (int i = own - 1; i >= 0; --i) {
+        NmSpace* n = namespaces_->ns(i);
         if (seen.insert(n->prefix))
             full.append(n);
     }
@@ -422,29 +446,33 @@ void Element::completeNamespaces()
         n->stamp = stamp;
         full.append(n);
     };
-    for (Element* a = scopeParent_; a; a = a->scopeParent_) {
+    for (Daddy* up = parent; up && up->kind() == VT_ELEMENT; up = up->parent) {
+        const Element* a = toE(up);
+        const NSList* list = a->namespaces_;
+        const int n = list ? list->count() : 0;
         if (a->namespacesComplete_) {
-            for (int i = 0; i < a->namespaces_.count(); ++i)
-                inherit(a->namespaces_.ns(i));
+            for (int i = 0; i < n; ++i)
+                inherit(list->ns(i));
             break;
         }
-        for (int i = a->namespaces_.count() - 1; i >= 0; --i)
-            inherit(a->namespaces_.ns(i));
+        for (int i = n - 1; i >= 0; --i)
+            inherit(list->ns(i));
     }
+    namespacesComplete_ = true;
+    if (!full.count())
+        return;
     // Written over the same list: its block only grows.
-    const int own = namespaces_.count();
+    NSList& list = declaredNamespaces();
     for (int i = 0; i < full.count(); ++i) {
         Vertex* n = full[i];
         if (i < own)
-            namespaces_[i] = n;
+            list[i] = n;
         else
-            namespaces_.SList<Vertex*>::append(n);
+            list.SList<Vertex*>::append(n);
         n->index = static_cast<std::uint32_t>(i);
     }
-    while (namespaces_.count() > full.count())
-        namespaces_.removeLast();
-    namespacesComplete_ = true;
-    scopeParent_ = nullptr;
+    while (list.count() > full.count())
+        list.removeLast();
 }
 
 namespace {
@@ -470,7 +498,7 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
     OutputterEvents* out = outputterFor(situation, *this);
     if (!out || out->startElement(situation, ename))
         return 1;
-    NSList& spaces = namespaces();
+    const NSList& spaces = namespaces();
     for (int i = 0; i < spaces.count(); ++i)
         if (spaces.ns(i)->executeUnlessExcluded(situation, context, resolvingGlobals, ename.prefix, aliased))
             return 1;
@@ -478,8 +506,8 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
         return 1;
     if (attSetNames && hooks.executeAttributeSets(situation, *this, context, resolvingGlobals))
         return 1;
-    for (int i = 0; i < atts.count(); ++i)
-        if (atts.item(i)->execute(situation, context, resolvingGlobals))
+    for (int i = 0; i < atts().count(); ++i)
+        if (atts().item(i)->execute(situation, context, resolvingGlobals))
             return 1;
     if (children.execute(situation, context, resolvingGlobals))
         return 1;
@@ -493,7 +521,7 @@ int Element::startCopy(Situation& situation, OutputterEvents& out)
     tree->expandQName(name, ename);
     if (out.startElement(situation, ename))
         return 1;
-    NSList& spaces = namespaces();
+    const NSList& spaces = namespaces();
     for (int i = 0; i < spaces.count(); ++i)
         if (spaces.item(i)->copy(situation, out))
             return 1;
@@ -523,7 +551,7 @@ int copySubtree(Situation& situation, OutputterEvents& out, Vertex* top)
         situation.setCopyColumn(v->column);
         if (v->startCopy(situation, out))
             return 1;
-        const AttList& atts = toE(v)->atts;
+        const AttList& atts = toE(v)->atts();
         for (int i = 0; i < atts.count(); ++i)
             if (atts.item(i)->copy(situation, out))
                 return 1;
@@ -550,10 +578,14 @@ int Element::addChild(Situation&, Vertex* child)
 {
     switch (child->kind()) {
     case VT_ATTRIBUTE:
-        atts.append(child);
+        if (!atts_) {
+            QuenArena& arena = tree->getArena();
+            atts_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, 2);
+        }
+        atts_->append(child);
         break;
     case VT_NAMESPACE:
-        namespaces_.append(child);
+        declaredNamespaces().append(child);
         break;
     default:
         children.append(child);
@@ -574,7 +606,7 @@ int Element::runFallback(Situation& situation, Context& context, int resolvingGl
 
 TreeExpression* Element::getAttExpr(int code) const
 {
-    Attribute* a = atts.find(code);
+    Attribute* a = atts().find(code);
     return a ? a->expr : nullptr;
 }
 
@@ -594,7 +626,7 @@ int Element::resolveQName(Situation& situation, QName& out, const Str& qname, in
     } else if (prefix != kNoNameId && prefix == tree->standardName(STD_XMLNS)) {
         uri = kNoNameId;
     } else if (prefix != kNoNameId || useDefault) {
-        NSList& spaces = namespaces();
+        const NSList& spaces = namespaces();
         const int i = spaces.findIndex(prefix);
         if (i >= 0)
             uri = spaces.ns(i)->uri;

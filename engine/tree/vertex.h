@@ -160,8 +160,10 @@ public:
 
 // Elements keep the namespace declarations written on them and, where the
 // tree allows (documents and temporary trees), reach the rest of their
-// in-scope namespaces through their scope parent; the complete list of
+// in-scope namespaces through their parent elements; the complete list of
 // namespace nodes is made when first asked for (namespaces()) and kept.
+// The attribute and namespace lists are made in the arena with their first
+// item, so that an element without them carries two pointers only.
 class Element : public Daddy {
 public:
     Element(Tree& owner, const QName& elementName, std::uint32_t typeWord = VT_ELEMENT | VT_DADDY_FLAG);
@@ -177,25 +179,26 @@ public:
     int stripWhitespace(Situation& situation) override;
     virtual int runFallback(Situation& situation, Context& context, int resolvingGlobals, int& ran);
 
+    // The attributes, in document order (a shared empty list when there are none).
+    const AttList& atts() const { return atts_ ? *atts_ : emptyAtts(); }
     // Every namespace in scope, one node per prefix, innermost binding first
     // in the order of the in-scope walk.
-    NSList& namespaces()
+    const NSList& namespaces()
     {
         if (!namespacesComplete_)
             completeNamespaces();
-        return namespaces_;
+        return namespaces_ ? *namespaces_ : emptyNamespaces();
     }
-    // The declarations written on the element until its list is complete.
-    NSList& declaredNamespaces() { return namespaces_; }
+    // The declarations written on the element (until its list is complete),
+    // or null when there are none.
+    NSList* declaredList() const { return namespaces_; }
+    // The same list, made when missing, for appending.
+    NSList& declaredNamespaces();
     bool namespacesComplete() const { return namespacesComplete_; }
-    // Makes the list incomplete: it is completed from scopeParent (an element
-    // whose in-scope namespaces, with the declarations here, are this one's;
-    // null when the declarations are all there is).
-    void setScopeParent(Element* scopeParent)
-    {
-        scopeParent_ = scopeParent;
-        namespacesComplete_ = false;
-    }
+    // Makes the list incomplete: it is completed from the declarations here
+    // and those of the parent elements (whose in-scope namespaces, with the
+    // declarations here, are this element's).
+    void setNamespacesIncomplete() { namespacesComplete_ = false; }
 
     void setForwardsCompatible(std::int32_t state) { forwardsCompatible = state; }
     // The compiled expression of the attribute with that code, or null.
@@ -203,15 +206,16 @@ public:
     // Resolves a qualified name at this element (see the algorithm in tree.cpp).
     int resolveQName(Situation& situation, QName& out, const Str& qname, int useDefault, NameId forcedUri = kNoNameId);
 
-    AttList atts;
     QName name;
     std::uint32_t preserveSpace = 0;
     QNameList* attSetNames = nullptr;  // made on demand, owned
 
 private:
+    static const AttList& emptyAtts();
+    static const NSList& emptyNamespaces();
     void completeNamespaces();
-    NSList namespaces_;
-    Element* scopeParent_ = nullptr;
+    AttList* atts_ = nullptr;
+    NSList* namespaces_ = nullptr;
     bool namespacesComplete_ = true;
 };
 

@@ -147,7 +147,7 @@ TEST(HostileTrees, NearerDeclarationsHideOuterOnes)
     // The middle element completes first; its child then reads its list.
     Element* b = toE(childAt(t, {0, 0}));
     ASSERT_EQ(b->namespaces().count(), 3);
-    NSList& spaces = c->namespaces();
+    const NSList& spaces = c->namespaces();
     ASSERT_EQ(spaces.count(), 3);
     std::vector<std::string> seen;
     for (int i = 0; i < spaces.count(); ++i)
@@ -164,7 +164,7 @@ TEST(HostileTrees, EagerCopyInStylesheetsGivesTheSameList)
     m.ns("p", "outer").ns("q", "q").start("a").ns("p", "inner").start("b").end().end().finish();
     Element* b = toE(childAt(t, {0, 0}));
     EXPECT_TRUE(b->namespacesComplete());
-    NSList& spaces = b->namespaces();
+    const NSList& spaces = b->namespaces();
     ASSERT_EQ(spaces.count(), 3);
     EXPECT_EQ(text(t.idToStr(spaces.ns(0)->uri)), "inner");
     EXPECT_EQ(spaces.ns(0)->declaredHere, 1u);
