@@ -212,7 +212,7 @@ NodeHandle attNSNeighbour(Vertex* v, int step)
     if (!v->parent || (k != VT_ATTRIBUTE && k != VT_NAMESPACE))
         return 0;
     Element* e = toE(v->parent);
-    const VertexList& list = k == VT_ATTRIBUTE ? static_cast<const VertexList&>(e->atts()) : e->namespaces();
+    const VertexList& list = k == VT_ATTRIBUTE ? static_cast<const VertexList&>(e->atts.list()) : e->namespaces();
     const long at = static_cast<long>(v->index) + step;
     return at >= 0 && at < list.count() ? H(list.item(static_cast<int>(at))) : 0;
 }
@@ -235,7 +235,7 @@ std::int32_t DOMProviderStandard::getChildCount(NodeHandle h)
 std::int32_t DOMProviderStandard::getAttributeCount(NodeHandle h)
 {
     Vertex* v = V(h);
-    return isElement(v) ? toE(v)->atts().count() : 0;
+    return isElement(v) ? toE(v)->atts.count() : 0;
 }
 
 std::int32_t DOMProviderStandard::getNamespaceCount(NodeHandle h)
@@ -255,9 +255,9 @@ NodeHandle DOMProviderStandard::getChildNo(NodeHandle h, std::int32_t index)
 NodeHandle DOMProviderStandard::getAttributeNo(NodeHandle h, std::int32_t index)
 {
     Vertex* v = V(h);
-    if (!isElement(v) || index < 0 || index >= toE(v)->atts().count())
+    if (!isElement(v) || index < 0 || index >= toE(v)->atts.count())
         return 0;
-    return H(toE(v)->atts().item(index));
+    return H(toE(v)->atts.item(index));
 }
 
 NodeHandle DOMProviderStandard::getNamespaceNo(NodeHandle h, std::int32_t index)

@@ -239,8 +239,8 @@ int walkSubtree(Vertex* top, WalkNamespaces spaces, bool withAttributes, Fn fn)
                                 return 1;
                     }
                     if (withAttributes)
-                        for (int i = 0; i < e->atts().count(); ++i)
-                            if (fn(e->atts().item(i), true) == 1)
+                        for (int i = 0; i < e->atts.count(); ++i)
+                            if (fn(e->atts.item(i), true) == 1)
                                 return 1;
                 }
                 if (d->children.count()) {

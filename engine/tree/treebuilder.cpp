@@ -583,7 +583,7 @@ int TreeBuilder::checkVariableContent()
     if (!t.isStylesheet() || !parent->parent || !(parent->type & VT_XSL_FLAG) ||
         static_cast<XSLElement*>(toE(parent))->op != XSL_VARIABLE)
         return 0;
-    const AttList& atts = toE(parent)->atts();
+    const AttList& atts = toE(parent)->atts.list();
     for (int i = 0; i < atts.count(); ++i) {
         const Attribute* a = atts.att(i);
         if (a->name.uri == kNoNameId && a->code == XSLA_SELECT) {
@@ -720,8 +720,8 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
         if (t.hooks().checkElement(s, *static_cast<XSLElement*>(element)))
             throw Stop();
     } else if (t.isStylesheet() && !(element->type & VT_EXT_FLAG)) {
-        for (int i = 0; i < element->atts().count(); ++i)
-            if (t.hooks().compileAttribute(s, *element->atts().att(i)))
+        for (int i = 0; i < element->atts.count(); ++i)
+            if (t.hooks().compileAttribute(s, *element->atts.att(i)))
                 throw Stop();
     }
     namespaceCounts_.append(0);

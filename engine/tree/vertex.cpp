@@ -300,8 +300,8 @@ void Vertex::assignStamps(std::uint32_t& counter)
                 for (int i = 0; i < list.count(); ++i)
                     list.item(i)->stamp = counter++;
             }
-            for (int i = 0; i < e->atts().count(); ++i)
-                e->atts().item(i)->stamp = counter++;
+            for (int i = 0; i < e->atts.count(); ++i)
+                e->atts.item(i)->stamp = counter++;
         }
         return 0;
     });
@@ -352,10 +352,10 @@ Element::Element(Tree& owner, const QName& elementName, std::uint32_t typeWord)
 {
 }
 
-const AttList& Element::emptyAtts()
+const AttList& Element::AttsView::list() const
 {
     static const AttList empty(nullptr);
-    return empty;
+    return list_ ? *list_ : empty;
 }
 
 const NSList& Element::emptyNamespaces()
@@ -383,10 +383,9 @@ void destroyOwnNodes(Element* e)
             destroyVertex(spaces->item(i));
         spaces->clear();
     }
-    const AttList& atts = e->atts();
-    for (int i = 0; i < atts.count(); ++i)
-        destroyVertex(atts.item(i));
-    const_cast<AttList&>(atts).clear();
+    // The attribute list's block goes with the arena.
+    for (int i = 0; i < e->atts.count(); ++i)
+        destroyVertex(e->atts.item(i));
 }
 
 }  // namespace
@@ -506,8 +505,8 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
         return 1;
     if (attSetNames && hooks.executeAttributeSets(situation, *this, context, resolvingGlobals))
         return 1;
-    for (int i = 0; i < atts().count(); ++i)
-        if (atts().item(i)->execute(situation, context, resolvingGlobals))
+    for (int i = 0; i < atts.count(); ++i)
+        if (atts.item(i)->execute(situation, context, resolvingGlobals))
             return 1;
     if (children.execute(situation, context, resolvingGlobals))
         return 1;
@@ -551,7 +550,7 @@ int copySubtree(Situation& situation, OutputterEvents& out, Vertex* top)
         situation.setCopyColumn(v->column);
         if (v->startCopy(situation, out))
             return 1;
-        const AttList& atts = toE(v)->atts();
+        const AttList& atts = toE(v)->atts.list();
         for (int i = 0; i < atts.count(); ++i)
             if (atts.item(i)->copy(situation, out))
                 return 1;
@@ -578,11 +577,11 @@ int Element::addChild(Situation&, Vertex* child)
 {
     switch (child->kind()) {
     case VT_ATTRIBUTE:
-        if (!atts_) {
+        if (!atts.list_) {
             QuenArena& arena = tree->getArena();
-            atts_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, 2);
+            atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, 2);
         }
-        atts_->append(child);
+        atts.list_->append(child);
         break;
     case VT_NAMESPACE:
         declaredNamespaces().append(child);
@@ -606,7 +605,7 @@ int Element::runFallback(Situation& situation, Context& context, int resolvingGl
 
 TreeExpression* Element::getAttExpr(int code) const
 {
-    Attribute* a = atts().find(code);
+    Attribute* a = atts.find(code);
     return a ? a->expr : nullptr;
 }
 

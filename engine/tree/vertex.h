@@ -179,8 +179,6 @@ public:
     int stripWhitespace(Situation& situation) override;
     virtual int runFallback(Situation& situation, Context& context, int resolvingGlobals, int& ran);
 
-    // The attributes, in document order (a shared empty list when there are none).
-    const AttList& atts() const { return atts_ ? *atts_ : emptyAtts(); }
     // Every namespace in scope, one node per prefix, innermost binding first
     // in the order of the in-scope walk.
     const NSList& namespaces()
@@ -206,15 +204,34 @@ public:
     // Resolves a qualified name at this element (see the algorithm in tree.cpp).
     int resolveQName(Situation& situation, QName& out, const Str& qname, int useDefault, NameId forcedUri = kNoNameId);
 
+    // The attributes, in document order: a list made with the first one.
+    class AttsView {
+    public:
+        // The list, or a shared empty list.
+        const AttList& list() const;
+        int count() const { return list_ ? list_->count() : 0; }
+        Vertex* item(int i) const { return list_->item(i); }
+        Attribute* att(int i) const { return list_->att(i); }
+        Attribute* find(int code) const { return list_ ? list_->find(code) : nullptr; }
+        int findIndex(const QName& name) const { return list_ ? list_->findIndex(name) : -1; }
+        void describe(DStr& out, int flags) const
+        {
+            if (list_)
+                list_->describe(out, flags);
+        }
+
+    private:
+        friend class Element;
+        AttList* list_ = nullptr;
+    };
+    AttsView atts;
     QName name;
     std::uint32_t preserveSpace = 0;
     QNameList* attSetNames = nullptr;  // made on demand, owned
 
 private:
-    static const AttList& emptyAtts();
     static const NSList& emptyNamespaces();
     void completeNamespaces();
-    AttList* atts_ = nullptr;
     NSList* namespaces_ = nullptr;
     bool namespacesComplete_ = true;
 };

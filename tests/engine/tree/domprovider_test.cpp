@@ -35,7 +35,7 @@ struct Sample {
     NodeHandle root() { return H(&t.getRoot()); }
     NodeHandle doc() { return H(childAt(t, {0})); }
     NodeHandle child(int i) { return H(childAt(t, {0, i})); }
-    NodeHandle att(int i) { return H(toE(childAt(t, {0}))->atts().item(i)); }
+    NodeHandle att(int i) { return H(toE(childAt(t, {0}))->atts.item(i)); }
 };
 
 // An external provider whose nodes are small odd numbers; everything else none.

@@ -57,7 +57,7 @@ TEST(Tree, SplitTextBecomesOneVertexAndStampsFollowAppending)
     EXPECT_EQ(text(toText(a->children.item(0))->cont), "one two");
     EXPECT_EQ(text(toText(a->children.item(2))->cont), "three");
     EXPECT_EQ(a->stamp, 1u);
-    EXPECT_EQ(a->atts().item(0)->stamp, 2u);
+    EXPECT_EQ(a->atts.item(0)->stamp, 2u);
     EXPECT_EQ(a->children.item(0)->stamp, 3u);
     EXPECT_EQ(a->children.item(1)->stamp, 4u);
     EXPECT_EQ(a->children.item(2)->stamp, 5u);

@@ -167,7 +167,7 @@ TEST(TreeBuilder, DocumentsInEachInputEncoding)
             p.run(c.bytes, chunk);
             ASSERT_EQ(p.result, 0) << c.name << " chunk " << chunk << " "
                                    << (p.s.messages.empty() ? "" : p.s.messages[0].arg2);
-            EXPECT_EQ(text(p.doc()->atts().att(0)->cont), c.attribute) << c.name;
+            EXPECT_EQ(text(p.doc()->atts.att(0)->cont), c.attribute) << c.name;
             EXPECT_EQ(p.value(), c.value) << c.name << " chunk " << chunk;
             if (std::string(c.name) == "fake handler") {
                 EXPECT_EQ(fake.opens, 1);
@@ -188,11 +188,11 @@ TEST(TreeBuilder, ShapeNamesNamespacesAndStamps)
     EXPECT_EQ(text(t.idToStr(r->name.uri)), "urn:d");
     EXPECT_EQ(r->name.prefix, kNoNameId);
     EXPECT_EQ(r->line, 2u);
-    ASSERT_EQ(r->atts().count(), 2);
-    EXPECT_EQ(text(t.idToStr(r->atts().att(0)->name.uri)), "urn:p");
-    EXPECT_EQ(text(t.idToStr(r->atts().att(0)->name.prefix)), "p");
-    EXPECT_EQ(r->atts().att(1)->name.uri, kNoNameId);  // no default namespace for attributes
-    EXPECT_EQ(r->atts().att(0)->code, XSLA_NONE);
+    ASSERT_EQ(r->atts.count(), 2);
+    EXPECT_EQ(text(t.idToStr(r->atts.att(0)->name.uri)), "urn:p");
+    EXPECT_EQ(text(t.idToStr(r->atts.att(0)->name.prefix)), "p");
+    EXPECT_EQ(r->atts.att(1)->name.uri, kNoNameId);  // no default namespace for attributes
+    EXPECT_EQ(r->atts.att(0)->code, XSLA_NONE);
     Element* e = toE(r->children.item(1));
     EXPECT_EQ(text(t.idToStr(e->name.uri)), "urn:p");
     EXPECT_EQ(text(t.idToStr(e->name.prefix)), "p");
@@ -212,7 +212,7 @@ TEST(TreeBuilder, ShapeNamesNamespacesAndStamps)
     EXPECT_STREQ(dom.getNodeValue(dom.getNamespaceNo(fh, 2)), kXmlNamespace);
 
     // Stamps follow document order.
-    const Vertex* order[] = {&t.getRoot(), t.getRoot().children.item(0), r, r->atts().item(0), r->atts().item(1),
+    const Vertex* order[] = {&t.getRoot(), t.getRoot().children.item(0), r, r->atts.item(0), r->atts.item(1),
                              r->children.item(0), e, e->children.item(0), r->children.item(2), f,
                              t.getRoot().children.item(2)};
     for (std::size_t i = 1; i < sizeof order / sizeof order[0]; ++i)
@@ -452,8 +452,8 @@ TEST(TreeBuilder, ManyAttributesBuildInLinearTime)
     doc += "/>";
     Parsed p(doc);
     ASSERT_EQ(p.result, 0);
-    EXPECT_EQ(p.doc()->atts().count(), 100000);
-    EXPECT_EQ(text(p.doc()->atts().att(99999)->cont), "99999");
+    EXPECT_EQ(p.doc()->atts.count(), 100000);
+    EXPECT_EQ(text(p.doc()->atts.att(99999)->cont), "99999");
 }
 
 TEST(TreeBuilder, UnparsedEntitiesAreRecordedAbsolute)
@@ -520,7 +520,7 @@ TEST(TreeBuilder, StylesheetRules)
     Element* sheet = p.doc();
     EXPECT_EQ(sheet->type, 0x6002u);
     EXPECT_EQ(static_cast<XSLElement*>(sheet)->op, XSL_STYLESHEET);
-    EXPECT_EQ(sheet->atts().att(0)->code, XSLA_VERSION);
+    EXPECT_EQ(sheet->atts.att(0)->code, XSLA_VERSION);
     EXPECT_EQ(sheet->forwardsCompatible, 0);
     ASSERT_EQ(sheet->children.count(), 2);  // comments, PIs and blank text are gone
     XSLElement* tmpl = static_cast<XSLElement*>(toE(sheet->children.item(0)));
@@ -552,7 +552,7 @@ TEST(TreeBuilder, UnknownInstructionsAndForwardsCompatibility)
     Element* tmpl = toE(forwards.doc()->children.item(0));
     XSLElement* foo = static_cast<XSLElement*>(toE(tmpl->children.item(0)));
     EXPECT_EQ(foo->op, XSL_FORWARD);
-    EXPECT_EQ(foo->atts().count(), 0);  // a forwards-compatible unknown element keeps no attributes
+    EXPECT_EQ(foo->atts.count(), 0);  // a forwards-compatible unknown element keeps no attributes
     EXPECT_EQ(tmpl->forwardsCompatible, 1);  // inherited from the stylesheet element
     EXPECT_EQ(forwards.doc()->forwardsCompatible, 1);
 

@@ -106,7 +106,7 @@ TEST(Vertex, NamesOfEachKind)
     m.ns("p", "u").start("p:a", "u").att("p:x", "1", "u").text("t").pi("tg", "d").end();
     Element* a = toE(childAt(t, {0}));
     EXPECT_EQ(text(t.idToStr(a->getName().local)), "a");
-    EXPECT_EQ(text(t.idToStr(a->atts().item(0)->getName().prefix)), "p");
+    EXPECT_EQ(text(t.idToStr(a->atts.item(0)->getName().prefix)), "p");
     const QName& tn = a->children.item(0)->getName();
     EXPECT_EQ(tn.prefix, kNoNameId);
     EXPECT_EQ(tn.uri, kNoNameId);
@@ -127,7 +127,7 @@ TEST(Vertex, StringValuesSkipCommentsAndProcessingInstructions)
     ASSERT_EQ(t.getRoot().value(s, out, c), 0);
     EXPECT_EQ(text(out), "onetwothree");
     Element* a = toE(childAt(t, {0}));
-    ASSERT_EQ(a->atts().item(0)->value(s, out, c), 0);
+    ASSERT_EQ(a->atts.item(0)->value(s, out, c), 0);
     EXPECT_EQ(text(out), "attval");
     ASSERT_EQ(a->children.item(1)->value(s, out, c), 0);
     EXPECT_EQ(text(out), "no");
@@ -171,7 +171,7 @@ TEST(Vertex, Descriptions)
     a->describe(d, 0);
     EXPECT_EQ(text(d), "<p:a>");
     d.empty();
-    a->atts().describe(d, 0x1000);
+    a->atts.describe(d, 0x1000);
     EXPECT_EQ(text(d), "q:x");
     d.empty();
     a->namespaces().describe(d, 0x1000);
@@ -288,7 +288,7 @@ TEST(Vertex, CollectMatchesVisitsNodesInDocumentOrderAndStopsOnFailure)
     ASSERT_EQ(t.getRoot().collectMatches(s, pattern, result), 0);
     ASSERT_EQ(result.getSize(), 3);
     EXPECT_EQ(result[0], reinterpret_cast<NodeHandle>(childAt(t, {0})));
-    EXPECT_EQ(result[1], reinterpret_cast<NodeHandle>(toE(childAt(t, {0}))->atts().item(0)));
+    EXPECT_EQ(result[1], reinterpret_cast<NodeHandle>(toE(childAt(t, {0}))->atts.item(0)));
     EXPECT_EQ(result[2], reinterpret_cast<NodeHandle>(childAt(t, {0, 0, 0})));
     NamePattern failing("fail");
     failing.failOn = true;
@@ -306,7 +306,7 @@ TEST(Vertex, AssignStampsRenumbersInDocumentOrder)
     t.getRoot().assignStamps(counter);
     EXPECT_EQ(counter, 104u);
     EXPECT_EQ(childAt(t, {0})->stamp, 101u);
-    EXPECT_EQ(toE(childAt(t, {0}))->atts().item(0)->stamp, 102u);
+    EXPECT_EQ(toE(childAt(t, {0}))->atts.item(0)->stamp, 102u);
     EXPECT_EQ(childAt(t, {0, 0})->stamp, 103u);
 }
 
@@ -318,8 +318,8 @@ TEST(Vertex, DestructionReleasesWhatVerticesHoldOutsideTheArena)
         Tree t(Str("a.xml"), 0);
         TreeMaker m(t, s);
         m.start("a").att("x", "1").start("b").att("y", "2").end().end();
-        toA(toE(childAt(t, {0}))->atts().item(0))->expr = new NamePattern("a", &deletions);
-        toA(toE(childAt(t, {0, 0}))->atts().item(0))->expr = new NamePattern("b", &deletions);
+        toA(toE(childAt(t, {0}))->atts.item(0))->expr = new NamePattern("a", &deletions);
+        toA(toE(childAt(t, {0, 0}))->atts.item(0))->expr = new NamePattern("b", &deletions);
         XSLElement* x = new (t.getArena()) XSLElement(t, QName(), XSL_TEXT);
         x->cachedString = new Str("kept");
         t.appendVertex(s, x);
@@ -334,7 +334,7 @@ TEST(Vertex, AttributeValueWithExpressionEvaluates)
     Tree t(Str("a.xml"), 0);
     TreeMaker m(t, s);
     m.start("a").att("x", "{1}").end();
-    Attribute* a = toA(toE(childAt(t, {0}))->atts().item(0));
+    Attribute* a = toA(toE(childAt(t, {0}))->atts.item(0));
     a->expr = new NamePattern("a");
     Context c;
     DStr out;
