@@ -358,9 +358,9 @@ const AttList& Element::AttsView::list() const
     return list_ ? *list_ : empty;
 }
 
-const NSList& Element::emptyNamespaces()
+NSList& Element::emptyNamespaces()
 {
-    static const NSList empty(nullptr);
+    static NSList empty(nullptr);
     return empty;
 }
 

@@ -181,7 +181,8 @@ public:
 
     // Every namespace in scope, one node per prefix, innermost binding first
     // in the order of the in-scope walk.
-    const NSList& namespaces()
+    // (An element without any shares one empty list, which nobody may add to.)
+    NSList& namespaces()
     {
         if (!namespacesComplete_)
             completeNamespaces();
@@ -230,7 +231,7 @@ public:
     QNameList* attSetNames = nullptr;  // made on demand, owned
 
 private:
-    static const NSList& emptyNamespaces();
+    static NSList& emptyNamespaces();
     void completeNamespaces();
     NSList* namespaces_ = nullptr;
     bool namespacesComplete_ = true;
