@@ -197,6 +197,18 @@ public:
 int walkStep(Situation& situation, const LocationStep& step, NodeHandle start, Context& predicateContext,
              int resolvingGlobals, StepSink& sink, Axis along = AXIS_NONE);
 
+// Sorts the context's nodes into document order, drops duplicates and
+// positions it at its first node; a list already in strict order is left as
+// it is. 0, or 1 after an error.
+int sortNodeSet(Situation& situation, Context& nodes);
+
+// The default priority of a template whose pattern is this location path:
+// 0.5 for several steps or a step with predicates; for one step, by its node
+// test: node(), text(), comment() and processing-instruction() without a
+// target -0.5, processing-instruction('target') 0, a name 0, prefix:* -0.25,
+// * -0.5.
+double defaultPriority(const Expression& path);
+
 // Reports an XPath error at owner (or straight to the situation without
 // one), with one argument or none; answers 1.
 int reportXPathError(Situation& situation, ExpressionOwner* owner, int code, const Str& arg1 = Str());

@@ -207,11 +207,8 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
             if (h > 1)
                 found->append(h);
         }
-        CList& list = *found->getList();
-        if (list.count() > 1 && list.sort(situation, nullptr, *found, nullptr))
+        if (sortNodeSet(situation, *found))
             return 1;
-        list.removeDuplicates();
-        found->reset();
         result.setNodeSet(found.release());
         return 0;
     }

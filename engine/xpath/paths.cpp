@@ -157,9 +157,9 @@ bool positionFree(const LocationStep& step)
     return true;
 }
 
-// Sorts the context's nodes into document order, drops duplicates and
-// positions it at its first node. A list already in strict order is left as it is.
-int sortUnique(Situation& situation, Context& nodes)
+}  // namespace
+
+int sortNodeSet(Situation& situation, Context& nodes)
 {
     CList& list = *nodes.getList();
     bool ordered = true;
@@ -182,8 +182,6 @@ int sortUnique(Situation& situation, Context& nodes)
     nodes.reset();
     return 0;
 }
-
-}  // namespace
 
 NodeHandle LocationStep::nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode,
                                     Axis along) const
@@ -367,7 +365,7 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
             if (path.args.count() &&
                 path.walkStepsFrom(situation, 0, (*nodes)[i], predicateContext, *united, resolvingGlobals))
                 return 1;
-        if (sortUnique(situation, *united))
+        if (sortNodeSet(situation, *united))
             return 1;
         out = united.release();
         return 0;
@@ -411,7 +409,7 @@ int Expression::createPathContext(Situation& situation, Context*& out, NodeHandl
     Context predicateContext(xsltCurrent);
     if (args.count() && walkStepsFrom(situation, 0, start, predicateContext, *result, resolvingGlobals))
         return 1;
-    if (sortUnique(situation, *result))
+    if (sortNodeSet(situation, *result))
         return 1;
     out = result.release();
     return 0;

@@ -4,6 +4,7 @@
 #include "engine/base/situation.h"
 #include "engine/tree/domprovider.h"
 #include "engine/xpath/expression.h"
+#include "engine/xpath/owner.h"
 
 namespace {
 
@@ -112,4 +113,27 @@ int Expression::matchStep(Situation& situation, NodeHandle node, bool& matched, 
     }
     matched = true;
     return 0;
+}
+
+double defaultPriority(const Expression& path)
+{
+    if (path.args.count() != 1 || path.args[0]->step->predicates.count())
+        return 0.5;
+    const LocationStep& step = *path.args[0]->step;
+    switch (step.nodeTest) {
+    case NT_NODE:
+    case NT_TEXT:
+    case NT_COMMENT:
+        return -0.5;
+    case NT_PI:
+        return step.literal.length() ? 0.0 : -0.5;
+    case NT_NAME: {
+        const Str* local = path.owner ? path.owner->dictionary().find(step.name.local) : nullptr;
+        if (!(local && *local == "*"))
+            return 0.0;
+        return step.name.prefix == kNoNameId ? -0.5 : -0.25;
+    }
+    default:
+        return 0.5;
+    }
 }

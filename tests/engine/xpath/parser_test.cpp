@@ -230,4 +230,22 @@ TEST_F(ParserTest, FailedParsesFreeWhatTheyBuiltUnderEveryFailingAllocation)
     }
 }
 
+TEST_F(ParserTest, DefaultPriorityOfPatternPaths)
+{
+    struct Case {
+        const char* pattern;
+        double priority;
+    } cases[] = {
+        {"a", 0},           {"ns:a", 0},      {"@x", 0},       {"ns:*", -0.25},     {"@ns:*", -0.25},
+        {"*", -0.5},        {"@*", -0.5},     {"node()", -0.5}, {"text()", -0.5},   {"comment()", -0.5},
+        {"processing-instruction()", -0.5},   {"processing-instruction('t')", 0},    {"/", -0.5},
+        {"a[1]", 0.5},      {"a/b", 0.5},     {"//a", 0.5},    {"*[@x]", 0.5},
+    };
+    for (const Case& c : cases) {
+        Expression e(&owner, EX_NONE);
+        ASSERT_EQ(e.parse(situation, Str(c.pattern), 1), 0) << c.pattern;
+        EXPECT_EQ(defaultPriority(e), c.priority) << c.pattern;
+    }
+}
+
 }  // namespace
