@@ -1,6 +1,6 @@
 // The outputter driven with event sequences: the exact bytes of each output
 // method, the method decision, namespace declarations, the error codes, the
-// SAX handler kinds, and the rulings on definitions and refused writes.
+// SAX handler kinds, runs over one definition and refused writes.
 #include "engine/output/outputter.h"
 
 #include <gtest/gtest.h>
@@ -480,8 +480,8 @@ TEST(OutputterSAX, HtmlHeadSendsMeta)
     EXPECT_EQ(run.run([](Events& e) { e.el("html").el("head").end().end(); }), expected);
 }
 
-// Rulings.
-TEST(OutputterRulings, RunsLeaveTheDefinitionUntouched)
+// Runs over one definition, an unsupported method, refused writes.
+TEST(OutputterRuns, RunsLeaveTheDefinitionUntouched)
 {
     OutputSituation situation;
     OutputDefinition definition;
@@ -505,7 +505,7 @@ TEST(OutputterRulings, RunsLeaveTheDefinitionUntouched)
     EXPECT_TRUE(situation.messages.empty());
 }
 
-TEST(OutputterRulings, UnsupportedMethodIsReportedOnce)
+TEST(OutputterRuns, UnsupportedMethodIsReportedOnce)
 {
     OutputRun run;
     run.definition.setNameItem(run.situation, XSLA_METHOD, makeName("x:fancy", "urn:x"), 0);
@@ -513,7 +513,7 @@ TEST(OutputterRulings, UnsupportedMethodIsReportedOnce)
     EXPECT_EQ(run.situation.count(MT_WARNING, 107), 1);
 }
 
-TEST(OutputterRulings, RefusedWriteStopsTheRunWith64)
+TEST(OutputterRuns, RefusedWriteStopsTheRunWith64)
 {
     OutputRun run;
     run.line.refuseWritesAfter(0);
@@ -524,7 +524,7 @@ TEST(OutputterRulings, RefusedWriteStopsTheRunWith64)
     EXPECT_TRUE(run.line.written.empty());
 }
 
-TEST(OutputterRulings, RefusalAtTheFinalFlushIsReported)
+TEST(OutputterRuns, RefusalAtTheFinalFlushIsReported)
 {
     OutputRun run;
     run.line.refuseWritesAfter(0);
