@@ -32,6 +32,34 @@ int testNode(Situation& situation, NodeHandle h, TreeExpression& pattern, int& m
     return pattern.matchesPattern(situation, one, matched);
 }
 
+// Visits the descendants of h depth first through the provider, climbing by
+// parent links instead of recursion; enter(node, type) answers whether to go
+// into the node's children.
+template <typename Enter>
+void walkDescendants(DOMProvider& dom, NodeHandle h, Enter enter)
+{
+    NodeHandle at = dom.getChildNo(h, 0);
+    while (at > 1) {
+        if (enter(at, dom.getNodeType(at))) {
+            const NodeHandle child = dom.getChildNo(at, 0);
+            if (child > 1) {
+                at = child;
+                continue;
+            }
+        }
+        for (;;) {
+            const NodeHandle next = dom.getNextSibling(at);
+            if (next > 1) {
+                at = next;
+                break;
+            }
+            at = dom.getParent(at);
+            if (at <= 1 || at == h)
+                return;
+        }
+    }
+}
+
 }  // namespace
 
 // ---- DOMProvider ------------------------------------------------------------
@@ -59,30 +87,11 @@ void DOMProvider::appendStringValue(NodeHandle h, DStr& text)
             appendValue(h);
         return;
     }
-    // Depth first over the children, climbing by parent links.
-    NodeHandle at = getChildNo(h, 0);
-    while (at > 1) {
-        const int t = getNodeType(at);
+    walkDescendants(*this, h, [&](NodeHandle at, int t) {
         if (t == DOM_TEXT || t == DOM_CDATA)
             appendValue(at);
-        if (t == DOM_ELEMENT) {
-            const NodeHandle child = getChildNo(at, 0);
-            if (child > 1) {
-                at = child;
-                continue;
-            }
-        }
-        for (;;) {
-            const NodeHandle next = getNextSibling(at);
-            if (next > 1) {
-                at = next;
-                break;
-            }
-            at = getParent(at);
-            if (at <= 1 || at == h)
-                return;
-        }
-    }
+        return t == DOM_ELEMENT;
+    });
 }
 
 int DOMProvider::collectMatchingNodes(Situation& situation, NodeHandle h, TreeExpression& pattern, Context& result)
@@ -115,28 +124,12 @@ int DOMProvider::collectMatchingNodes(Situation& situation, NodeHandle h, TreeEx
         return 0;
     if (topType == DOM_ELEMENT)
         leaves(h);
-    NodeHandle at = getChildNo(h, 0);
-    while (at > 1) {
-        const int t = getNodeType(at);
-        if (!visit(at, t) && t == DOM_ELEMENT) {
-            leaves(at);
-            const NodeHandle child = getChildNo(at, 0);
-            if (child > 1) {
-                at = child;
-                continue;
-            }
-        }
-        for (;;) {
-            const NodeHandle next = getNextSibling(at);
-            if (next > 1) {
-                at = next;
-                break;
-            }
-            at = getParent(at);
-            if (at <= 1 || at == h)
-                return 0;
-        }
-    }
+    walkDescendants(*this, h, [&](NodeHandle at, int t) {
+        if (visit(at, t) || t != DOM_ELEMENT)
+            return false;
+        leaves(at);
+        return true;
+    });
     return 0;
 }
 
