@@ -13,14 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "host/tools/xmlload.h"
-
-extern char** environ;
+#include "tests/xmlparser/run_program.h"
 
 namespace {
 
@@ -76,40 +70,6 @@ private:
     std::vector<std::string> bases_;
 };
 
-// Runs the program; answers its exit status (-1 when it did not exit) and
-// collects its standard output.
-int run(const std::vector<std::string>& args, std::string& out) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        close(pipeFds[0]);
-        return -1;
-    }
-    out.clear();
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A failure message for one way of running the case, or empty.
 std::string check(const std::string& program, const Case& c, const char* chunk) {
     std::vector<std::string> args = {program};
@@ -120,8 +80,9 @@ std::string check(const std::string& program, const Case& c, const char* chunk) 
     if (!c.output.empty())
         args.push_back("--canonical");
     args.push_back(c.path);
-    std::string out;
-    int status = run(args, out);
+    ProgramRun result = runProgram(args);
+    int status = result.status;
+    const std::string& out = result.out;
     int expected = c.type == "not-wf" ? 1 : 0;
     if (status != expected)
         return "exit " + std::to_string(status) + ", expected " + std::to_string(expected);
