@@ -463,4 +463,36 @@ TEST_F(EvaluateTest, ElementOwnersResolveThroughTheElementsNamespaces)
     EXPECT_EQ(lastError(), "error 46 v");
 }
 
+TEST(EvaluateHostile, DeepPredicatesOverADeepDocument)
+{
+    // Nesting as deep as the token limit allows, over a document as deep.
+    TestMemory memory;
+    RecordingSituation situation;
+    NamespaceOwner owner;
+    Tree tree{Str("deep.xml"), 0};
+    TreeMaker m(tree, situation);
+    const int depth = 999;  // 2998 tokens
+    for (int i = 0; i < depth; ++i)
+        m.start("a");
+    for (int i = 0; i < depth; ++i)
+        m.end();
+    m.finish();
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "a[";
+    text += "1" + std::string(depth, ']');
+    Expression e(&owner, EX_NONE);
+    ASSERT_EQ(e.parse(situation, Str(text.c_str()), 0), 0);
+    NodeHandle root = H(&tree.getRoot());
+    Context context(root);
+    context.append(root);
+    Expression result(&owner, EX_NONE);
+    ASSERT_EQ(e.evaluate(situation, result, context, 0), 0);
+    EXPECT_EQ(result.getNodeSet()->getSize(), 1);
+    Expression count(&owner, EX_NONE);
+    ASSERT_EQ(count.parse(situation, Str("count(//a[ancestor::a][1])"), 0), 0);
+    ASSERT_EQ(count.evaluate(situation, result, context, 0), 0);
+    EXPECT_EQ(result.numberValue(), depth - 1);
+}
+
 }  // namespace
