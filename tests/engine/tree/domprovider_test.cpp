@@ -277,3 +277,103 @@ TEST(DOMProviderUniversal, CopiesOwnVerticesThroughTheirOperations)
                                                     "ns xml=http://www.w3.org/XML/1998/namespace hidden",
                                                     "text y", "/e", "/p:doc {urn:p}"}));
 }
+
+namespace {
+
+// A host DOM of a few nodes: handle 2k + 1 is node k.
+class TableDOM : public FakeExternal {
+public:
+    struct Node {
+        int type;
+        int parent;
+        std::vector<int> children, spaces, atts;
+        std::string value;
+    };
+    std::vector<Node> nodes;
+    int add(int type, int parent, const char* value = "")
+    {
+        nodes.push_back({type, parent, {}, {}, {}, value});
+        const int k = static_cast<int>(nodes.size()) - 1;
+        if (parent >= 0) {
+            Node& p = nodes[static_cast<std::size_t>(parent)];
+            (type == DOM_ATTRIBUTE ? p.atts : type == DOM_NAMESPACE ? p.spaces : p.children).push_back(k);
+        }
+        return k;
+    }
+    static NodeHandle h(int k) { return static_cast<NodeHandle>(2 * k + 1); }
+    Node& n(NodeHandle x) { return nodes[(x - 1) / 2]; }
+    static NodeHandle at(const std::vector<int>& list, std::int32_t i)
+    {
+        return i >= 0 && i < static_cast<std::int32_t>(list.size()) ? h(list[static_cast<std::size_t>(i)]) : 0;
+    }
+    int getNodeType(NodeHandle x) override { return n(x).type; }
+    const char* getNodeValue(NodeHandle x) override { return n(x).value.c_str(); }
+    NodeHandle getChildNo(NodeHandle x, std::int32_t i) override { return at(n(x).children, i); }
+    NodeHandle getAttributeNo(NodeHandle x, std::int32_t i) override { return at(n(x).atts, i); }
+    NodeHandle getNamespaceNo(NodeHandle x, std::int32_t i) override { return at(n(x).spaces, i); }
+    std::int32_t getAttributeCount(NodeHandle x) override { return static_cast<std::int32_t>(n(x).atts.size()); }
+    std::int32_t getNamespaceCount(NodeHandle x) override { return static_cast<std::int32_t>(n(x).spaces.size()); }
+    NodeHandle getParent(NodeHandle x) override { return n(x).parent < 0 ? 0 : h(n(x).parent); }
+    NodeHandle getNextSibling(NodeHandle x) override
+    {
+        const Node& self = n(x);
+        if (self.parent < 0 || self.type == DOM_ATTRIBUTE || self.type == DOM_NAMESPACE)
+            return 0;
+        const std::vector<int>& siblings = nodes[static_cast<std::size_t>(self.parent)].children;
+        for (std::size_t i = 0; i + 1 < siblings.size(); ++i)
+            if (h(siblings[i]) == x)
+                return h(siblings[i + 1]);
+        return 0;
+    }
+};
+
+// Matches nodes whose value is "m"; fails on the value "fail".
+struct ValuePattern : TreeExpression {
+    TableDOM* dom;
+    int matchesPattern(Situation& s, Context& c, int& matched) override
+    {
+        const std::string v = dom->n(c.current()).value;
+        if (v == "fail") {
+            s.reportMessage(MT_ERROR, 1, Str(), Str());
+            return 1;
+        }
+        matched = v == "m";
+        return 0;
+    }
+    int evaluateToString(Situation&, Context&, DStr&) override { return 0; }
+};
+
+}  // namespace
+
+TEST(DOMProvider, SharedWalksOverAHostDOM)
+{
+    TableDOM dom;
+    const int doc = dom.add(DOM_DOCUMENT, -1);
+    const int a = dom.add(DOM_ELEMENT, doc, "m");
+    dom.add(DOM_NAMESPACE, a, "urn:x");
+    const int att = dom.add(DOM_ATTRIBUTE, a, "m");
+    dom.add(DOM_TEXT, a, "one ");
+    const int b = dom.add(DOM_ELEMENT, a, "fail");
+    dom.add(DOM_TEXT, b, "m");  // under a failing node: not collected
+    const int c = dom.add(DOM_ELEMENT, a, "");
+    const int deep = dom.add(DOM_CDATA, c, "m");
+    dom.add(DOM_COMMENT, a, "m");
+    DStr v;
+    dom.appendStringValue(TableDOM::h(doc), v);
+    EXPECT_EQ(text(v), "one mm");
+
+    RecordingSituation s;
+    ValuePattern pattern;
+    pattern.dom = &dom;
+    Context found;
+    ASSERT_EQ(dom.DOMProvider::collectMatchingNodes(s, TableDOM::h(doc), pattern, found), 0);
+    std::vector<NodeHandle> got;
+    for (int i = 0; i < found.getSize(); ++i)
+        got.push_back(found[i]);
+    EXPECT_EQ(got, (std::vector<NodeHandle>{TableDOM::h(a), TableDOM::h(att), TableDOM::h(deep),
+                                            TableDOM::h(static_cast<int>(dom.nodes.size()) - 1)}));
+    EXPECT_EQ(dom.nsFrees, 1);  // the unmatched namespace node is given back
+    EXPECT_EQ(s.count(MT_ERROR, 1), 1);
+    Context none;
+    EXPECT_EQ(dom.DOMProvider::collectMatchingNodes(s, TableDOM::h(b), pattern, none), 1);
+}
