@@ -5,7 +5,9 @@
 
 #include "engine/tree/domprovider.h"
 #include "engine/tree/hooks.h"
+#include "engine/tree/treebuilder.h"
 #include "recording_outputter.h"
+#include "tests/support/memory_dataline.h"
 #include "tests/support/recording_situation.h"
 #include "tree_fixture.h"
 
@@ -52,13 +54,18 @@ TEST(HostileTrees, DeepNestingIsBuiltWalkedAndFreedWithoutRecursion)
 {
     RecordingSituation s;
     auto t = std::make_unique<Tree>(Str("deep.xml"), 0);
-    TreeMaker m(*t, s);
-    for (int i = 0; i < kDeep; ++i)
-        m.start("a");
-    m.text("leaf");
-    for (int i = 0; i < kDeep; ++i)
-        m.end();
-    m.finish();
+    {
+        std::string doc;
+        doc.reserve(7u * kDeep + 4);
+        for (int i = 0; i < kDeep; ++i)
+            doc += "<a>";
+        doc += "leaf";
+        for (int i = 0; i < kDeep; ++i)
+            doc += "</a>";
+        MemoryDataLine line("deep.xml", std::move(doc));
+        TreeBuilder builder(s);
+        ASSERT_EQ(builder.parseDataLine(s, t.get(), &line, nullptr), 0);
+    }
 
     Context none;
     DStr value;
@@ -70,28 +77,32 @@ TEST(HostileTrees, DeepNestingIsBuiltWalkedAndFreedWithoutRecursion)
     dom.appendStringValue(reinterpret_cast<NodeHandle>(&t->getRoot()), viaDom);
     EXPECT_EQ(text(viaDom), "leaf");
 
-    CountingOutputter out;
-    ASSERT_EQ(childAt(*t, {0})->copy(s, out), 0);
-    EXPECT_EQ(out.starts, kDeep);
-    EXPECT_EQ(out.ends, kDeep);
-    EXPECT_EQ(out.texts, 1);
-
-    MatchAll all;
-    Context found;
-    ASSERT_EQ(t->getRoot().collectMatches(s, all, found), 0);
-    EXPECT_GE(found.getSize(), kDeep + 2);
-    Context viaProvider;
-    ASSERT_EQ(dom.collectMatchingNodes(s, reinterpret_cast<NodeHandle>(&t->getRoot()), all, viaProvider), 0);
-    EXPECT_EQ(viaProvider.getSize(), found.getSize());
+    {
+        MatchAll all;
+        Context found;
+        ASSERT_EQ(t->getRoot().collectMatches(s, all, found), 0);
+        EXPECT_EQ(found.getSize(), kDeep + 2);
+        Context viaProvider;
+        ASSERT_EQ(dom.collectMatchingNodes(s, reinterpret_cast<NodeHandle>(&t->getRoot()), all, viaProvider), 0);
+        EXPECT_EQ(viaProvider.getSize(), found.getSize());
+    }
 
     std::uint32_t counter = 0;
     t->getRoot().assignStamps(counter);
+    EXPECT_EQ(counter, static_cast<std::uint32_t>(kDeep + 2));
 
     // The innermost element still sees the xml binding made at the top.
     Vertex* deepest = &t->getRoot();
     while (toD(deepest)->children.count() && toD(deepest)->children.item(0)->kind() == VT_ELEMENT)
         deepest = toD(deepest)->children.item(0);
     EXPECT_EQ(dom.getNamespaceCount(reinterpret_cast<NodeHandle>(deepest)), 1);
+
+    // Copying writes every element's namespace nodes, so it comes last.
+    CountingOutputter out;
+    ASSERT_EQ(childAt(*t, {0})->copy(s, out), 0);
+    EXPECT_EQ(out.starts, kDeep);
+    EXPECT_EQ(out.ends, kDeep);
+    EXPECT_EQ(out.texts, 1);
     t.reset();
 }
 
