@@ -248,6 +248,11 @@ public:
     // Some predicate is positional: pattern matching evaluates the whole step from the node's parent.
     std::uint32_t hasPositionalPredicate = 0;
     ExpressionOwner* owner;
+
+    // The name test's texts in the owner's dictionary, looked up on first use.
+    mutable const Str* testLocal = nullptr;
+    mutable const Str* testUri = nullptr;
+    mutable bool testTextsKnown = false;
 };
 
 // A compiled expression node, and also a value: evaluation writes each

@@ -131,16 +131,21 @@ NodeHandle axisStep(DOMProvider& p, Axis axis, NodeHandle cursor, NodeHandle c)
 }
 
 // Name test of a local part and namespace URI against the step's name.
-bool namesMatch(const LocationStep& step, HashTable& dictionary, const char* uri, const char* local)
+bool namesMatch(const LocationStep& step, const char* uri, const char* local)
 {
-    const Str* testLocal = dictionary.find(step.name.local);
+    if (!step.testTextsKnown) {
+        HashTable& dictionary = step.owner->dictionary();
+        step.testLocal = dictionary.find(step.name.local);
+        step.testUri = dictionary.find(step.name.uri);
+        step.testTextsKnown = true;
+    }
+    const Str* testLocal = step.testLocal;
     bool any = testLocal && testLocal->length() == 1 && (*testLocal)[0] == '*';
     if (!any && !(testLocal && *testLocal == (local ? local : "")))
         return false;
     if (any && step.name.prefix == kNoNameId)
         return true;
-    const Str* testUri = dictionary.find(step.name.uri);
-    return testUri && *testUri == (uri ? uri : "");
+    return step.testUri && *step.testUri == (uri ? uri : "");
 }
 
 // A child step whose predicates cannot depend on positions: none is
@@ -253,19 +258,18 @@ bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis 
     }
     if (nodeTest != NT_NAME)
         return true;
-    HashTable& dictionary = owner->dictionary();
     if (isOwn(node)) {
         const Vertex* v = reinterpret_cast<const Vertex*>(node);
         const QName& name = v->getName();
         const HashTable& nodeDictionary = v->tree->dict();
         const Str* uri = nodeDictionary.find(name.uri);
         const Str* local = nodeDictionary.find(name.local);
-        return namesMatch(*this, dictionary, uri ? static_cast<const char*>(*uri) : "",
+        return namesMatch(*this, uri ? static_cast<const char*>(*uri) : "",
                           local ? static_cast<const char*>(*local) : "");
     }
     char* uri = provider.getNodeNameURI(node);
     char* local = t == DOM_NAMESPACE ? provider.getNodeName(node) : provider.getNodeNameLocal(node);
-    bool same = namesMatch(*this, dictionary, uri, local);
+    bool same = namesMatch(*this, uri, local);
     provider.freeName(node, uri);
     provider.freeName(node, local);
     return same;
