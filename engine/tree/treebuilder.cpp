@@ -572,6 +572,9 @@ void TreeBuilder::startElement(const char* prefix, const char* name, const char*
     try {
         startElementBody(prefix, name, attributes);
     } catch (const Stop&) {
+        // The element was not made: the parse must stop before its end arrives.
+        if (!situation_->isError())
+            report(*situation_, MT_ERROR, 1, Str(), Str());
     }
 }
 
@@ -733,6 +736,8 @@ void TreeBuilder::endElement()
     if (s.isError())
         return;
     Tree& t = *tree_;
+    if (t.getCurrentParent() == &t.getRoot() || namespaceCounts_.count() < 2)
+        return;  // an end without its start
     namespaceCounts_.removeLast();
     Element* element = toE(t.getCurrentParent());
     t.flushPendingText();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tree/domprovider.h"
+#include "engine/tree/hooks.h"
 #include "engine/tree/treebuilder.h"
 #include "engine/tree/xslnames.h"
 #include "recording_outputter.h"
@@ -598,4 +599,21 @@ TEST(TreeBuilder, LeaksNothingWhenAllocationsFail)
         TreeBuilder builder(s);
         builder.parseDataLine(s, &t, &line, nullptr);
     });
+}
+
+TEST(TreeBuilder, AHookThatFailsSilentlyStillStopsTheParse)
+{
+    struct Refusing : TreeHooks {
+        int checkElement(Situation&, XSLElement&) override { return 1; }
+    } hooks;
+    RecordingSituation s;
+    Tree t(Str(kBase), 1);
+    t.setHooks(hooks);
+    MemoryDataLine line("doc.xsl", std::string("<xsl:stylesheet xmlns:xsl='") + kXsltNamespace +
+                                       "' version='1.0'><xsl:template/></xsl:stylesheet>");
+    TreeBuilder builder(s);
+    EXPECT_EQ(builder.parseDataLine(s, &t, &line, nullptr), 1);
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0].code, 1);
+    EXPECT_EQ(t.getRoot().children.count(), 1);
 }
