@@ -1,7 +1,7 @@
 // Compiling and evaluating typical XPath expressions over a tree of about
 // 20 MB built by the tree builder: a lookup by attribute, counting and
-// summing over the whole tree, a five-step path with predicates and a union
-// of two node sets of about 160,000 nodes each.
+// summing over the whole tree, a five-step path with predicates, and a union
+// and comparisons of two node sets of about 186,000 nodes each.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -61,6 +61,8 @@ const char* const kExpressions[] = {
     "sum(//price)",
     "/root/item[price > 50]/tags/tag[1]/text()",
     "//name | //price",
+    "//name = //price",
+    "//price > //price",
 };
 
 void BM_Compile(benchmark::State& state)
@@ -75,7 +77,7 @@ void BM_Compile(benchmark::State& state)
     }
     state.SetLabel(text);
 }
-BENCHMARK(BM_Compile)->DenseRange(0, 4);
+BENCHMARK(BM_Compile)->DenseRange(0, 6);
 
 void BM_Evaluate(benchmark::State& state)
 {
@@ -105,6 +107,6 @@ void BM_Evaluate(benchmark::State& state)
     }
     state.SetLabel(std::string(text) + " -> " + answer);
 }
-BENCHMARK(BM_Evaluate)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluate)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
