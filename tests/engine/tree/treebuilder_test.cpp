@@ -53,8 +53,8 @@ struct Parsed {
     }
 };
 
-// A fake encoding: ASCII as it is, 0x80 is U+00E9, 0xC0 is a lead byte that
-// with a following 0x01 makes U+00E8; other bytes cannot be converted.
+// A fake encoding: ASCII as it is, 0x80 is U+00E9, 0xC0 0x01 is U+00E8 and
+// 0xE0 0x01 0x01 is U+00EA; other bytes cannot be converted.
 struct FakeEncoding {
     int opens = 0, closes = 0, converts = 0;
     bool greedy = false;    // claims one input byte more than it was given
@@ -95,14 +95,16 @@ struct FakeEncoding {
             } else if (b == 0x80) {
                 out = "\xC3\xA9";
                 n = 2;
-            } else if (b == 0xC0) {
-                if (*inputLeft < 2)
+            } else if (b == 0xC0 || b == 0xE0) {
+                // 0xC0 0x01 is U+00E8, 0xE0 0x01 0x01 is U+00EA.
+                take = b == 0xC0 ? 2 : 3;
+                if (*inputLeft < take)
                     return 1;
-                if (static_cast<unsigned char>((*input)[1]) != 0x01)
-                    return 3;
-                out = "\xC3\xA8";
+                for (std::size_t k = 1; k < take; ++k)
+                    if (static_cast<unsigned char>((*input)[k]) != 0x01)
+                        return 3;
+                out = b == 0xC0 ? "\xC3\xA8" : "\xC3\xAA";
                 n = 2;
-                take = 2;
             } else {
                 return 3;
             }
@@ -434,6 +436,22 @@ TEST(TreeBuilder, ConverterFaultsAreInputThatCannotBeConverted)
     EXPECT_THROW(p.run(doc), std::runtime_error);
     EXPECT_EQ(fake.closes, 1);
     EXPECT_FALSE(p.s.isParseRunning());
+}
+
+TEST(TreeBuilder, ACharacterCutByTheBlockEndWaitsForTheNextReads)
+{
+    // The three-byte character straddles the end of the first 16384-byte
+    // block and the rest arrives one byte per read: the converter takes
+    // nothing until the character is whole.
+    std::string doc = "<?xml version='1.0' encoding='X-FAKE'?><a>";
+    doc += std::string(16383 - doc.size(), 'x');
+    doc += "\xE0\x01\x01</a>";
+    Parsed p;
+    FakeEncoding fake;
+    fake.registerOn(p.s);
+    p.run(doc, 1);
+    ASSERT_EQ(p.result, 0) << (p.s.messages.empty() ? "" : p.s.messages[0].arg1);
+    EXPECT_EQ(p.value().substr(p.value().size() - 2), "\xC3\xAA");
 }
 
 TEST(TreeBuilder, UnknownEncodingWithoutHandlerIs69)
