@@ -49,6 +49,8 @@ Situation::~Situation()
         handlers_->freeAll();
         delete handlers_;
     }
+    if (domProvider_)
+        releaseDOMProvider_(domProvider_);
 }
 
 std::uint32_t Situation::getMargin() { return 0; }

@@ -16,6 +16,7 @@ class ConvInfoList;
 class DataLine;
 class DOMProvider;
 class DOMProviderUniversal;
+class DOMProviderExternal;
 class Processor;
 class Vertex;
 struct DOMHandler;
@@ -146,9 +147,6 @@ public:
 
     Processor* getProcessor() const { return processor_; }
 
-    // The processor's mapping of a base URI; the URI itself without a processor.
-    const Str& mapBaseURI(const Str& base);
-
     // Encoding handlers. registerHandler answers 0, or 1 for a type other
     // than 0 and in a situation without converters; a record of the same name
     // (ASCII case ignored) and type is replaced.
@@ -160,15 +158,21 @@ public:
     EncHandler* getHandler(const char* name, std::uint32_t type, void** userData) const;
     ConvInfoList* getConvInfoList() const { return convInfoList_; }
 
-    // Node navigation of this situation; the external DOM is reached through
-    // a callback table (null removes it) or a ready provider object.
-    DOMProviderUniversal* getDOMProvider() const { return domProvider_; }
-    void setDOMHandler(const DOMHandler* table, void* userData);
-    void setDOMProvider(DOMProvider* provider);
-    void setTQPMaskBit(int bit);
-    int getTQPMaskBit() const;
+    // Node navigation of this situation, made on first use and owned by the
+    // situation (these live with the providers, which the situation only knows
+    // by name). The external DOM is reached through a callback table (null
+    // removes it; a table lacking required entries is refused with answer 1 and
+    // the current one stays) or a ready provider object, which the situation
+    // takes over.
+    DOMProviderUniversal* getDOMProvider();
+    int setDOMHandler(const DOMHandler* table, void* userData);
+    void setDOMProvider(DOMProviderExternal* provider);
+    // The mask bit of external handles; a bit above 30 is refused (answer 1)
+    // and the old value stays.
+    int setTQPMaskBit(int bit);
+    int getTQPMaskBit();
     void setTQPOptions(std::uint32_t options);
-    std::uint32_t getTQPOptions() const;
+    std::uint32_t getTQPOptions();
 
 protected:
     // The host situations record the engine code of every message that is not a warning.
@@ -193,5 +197,8 @@ private:
     std::uint32_t options_ = SITUATION_READ_PUBLIC_ENTITIES;
     ConvInfoList* convInfoList_ = nullptr;
     DOMProviderUniversal* domProvider_ = nullptr;
+    // Set with the provider by the code that makes it: the base cannot delete
+    // a class it only knows by name.
+    void (*releaseDOMProvider_)(DOMProviderUniversal*) = nullptr;
     PList<EncHandler*>* handlers_ = nullptr;
 };

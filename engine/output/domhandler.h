@@ -132,6 +132,6 @@ private:
     void* userData_;
 };
 
-// The factory for DOMProviderUniversal: a provider over table, or null for a
+// The provider that Situation::setDOMHandler installs: one over table, or null for a
 // table that isUsableDOMHandler refuses.
 DOMProviderExternal* makeDOMHandlerProvider(const DOMHandler* table, void* userData);

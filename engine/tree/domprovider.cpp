@@ -333,18 +333,7 @@ int DOMProviderStandard::collectMatchingNodes(Situation& situation, NodeHandle h
 
 // ---- DOMProviderUniversal ------------------------------------------------------
 
-DOMProviderUniversal::DOMProviderUniversal(ExternalFactory factory) : factory_(factory) {}
-
 DOMProviderUniversal::~DOMProviderUniversal() { delete external_; }
-
-void DOMProviderUniversal::setDOMHandler(const DOMHandler* table, void* userData)
-{
-    clearTypeCache();
-    delete external_;
-    external_ = nullptr;
-    if (table && factory_)
-        setExternalProvider(factory_(table, userData));
-}
 
 void DOMProviderUniversal::setExternalProvider(DOMProviderExternal* provider)
 {
@@ -494,11 +483,4 @@ int DOMProviderUniversal::collectMatchingNodes(Situation& situation, NodeHandle 
     return h > 1 ? standard_.collectMatchingNodes(situation, h, pattern, result) : 0;
 }
 
-DOMProvider& domProviderOf(Situation& situation)
-{
-    if (DOMProviderUniversal* universal = situation.getDOMProvider())
-        return *universal;
-    // Holds no state: any situation without a provider of its own may share it.
-    static DOMProviderStandard standard;
-    return standard;
-}
+DOMProvider& domProviderOf(Situation& situation) { return *situation.getDOMProvider(); }

@@ -120,17 +120,14 @@ protected:
     std::uint32_t options_ = 0;
 };
 
-// The situation's provider. Makes an external provider over a DOMHandler
-// table through the factory it is given (the output layer's); without one
-// setDOMHandler installs nothing.
+// The situation's provider: own vertices go to the standard provider, host
+// nodes to the external one (the situation installs it, over a DOMHandler
+// table or as a ready object).
 class DOMProviderUniversal : public DOMProvider {
 public:
-    using ExternalFactory = DOMProviderExternal* (*)(const DOMHandler* table, void* userData);
-
-    explicit DOMProviderUniversal(ExternalFactory factory = nullptr);
+    DOMProviderUniversal() = default;
     ~DOMProviderUniversal() override;
 
-    void setDOMHandler(const DOMHandler* table, void* userData);
     // Takes ownership; null leaves none.
     void setExternalProvider(DOMProviderExternal* provider);
     DOMProviderExternal* getExternalProvider() const { return external_; }
@@ -186,9 +183,7 @@ private:
     DOMProviderStandard standard_;
     NodeHandle cachedNode_ = 0;
     int cachedType_ = DOM_NONE;
-    ExternalFactory factory_;
 };
 
-// The situation's universal provider, or a shared standard provider for a
-// situation that has none (own trees only).
+// The situation's universal provider.
 DOMProvider& domProviderOf(Situation& situation);

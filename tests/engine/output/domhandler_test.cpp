@@ -387,3 +387,45 @@ TEST(ExternalCopy, HostDOMAndOwnTreeSerialiseAlike)
 }
 
 }  // namespace
+
+namespace {
+
+// The situation's own provider: a callback table is installed, refused or
+// removed, and host handles then reach the host DOM through it.
+TEST(SituationDOM, HandlerTableInstalledRefusedAndRemoved)
+{
+    FakeDOM dom;
+    current = &dom;
+    FakeNode* doc = sampleDocument(dom);
+    DOMHandler table = plainTable();
+    OutputSituation situation;
+    DOMProviderUniversal* universal = situation.getDOMProvider();
+    ASSERT_NE(universal, nullptr);
+    EXPECT_EQ(situation.getDOMProvider(), universal);
+
+    ASSERT_EQ(situation.setDOMHandler(&table, &dom), 0);
+    DOMProviderExternal* installed = universal->getExternalProvider();
+    ASSERT_NE(installed, nullptr);
+    NodeHandle h = encodeExternalNode(value(doc->children[0]), situation.getTQPMaskBit());
+    DOMProvider& provider = domProviderOf(situation);
+    EXPECT_EQ(provider.getNodeType(h), DOM_ELEMENT);
+    EXPECT_EQ(provider.getChildCount(h), 4);
+
+    DOMHandler broken = table;
+    broken.getParent = nullptr;
+    EXPECT_EQ(situation.setDOMHandler(&broken, &dom), 1);
+    EXPECT_EQ(universal->getExternalProvider(), installed);
+
+    EXPECT_EQ(situation.setTQPMaskBit(31), 1);
+    EXPECT_EQ(situation.setTQPMaskBit(4), 0);
+    EXPECT_EQ(installed->getMaskBit(), 4u);
+    situation.setTQPOptions(1);
+    EXPECT_EQ(installed->getOptions(), 1u);
+
+    EXPECT_EQ(situation.setDOMHandler(nullptr, nullptr), 0);
+    EXPECT_EQ(universal->getExternalProvider(), nullptr);
+    EXPECT_EQ(situation.getTQPMaskBit(), 4);
+    current = nullptr;
+}
+
+}  // namespace

@@ -261,7 +261,7 @@ TEST(DOMProviderUniversal, MaskBitAboveThirtyIsRefused)
     dom.setExternalProvider(second);  // the first is deleted
     EXPECT_EQ(second->getMaskBit(), 30u);
     EXPECT_EQ(second->getOptions(), 5u);
-    dom.setDOMHandler(nullptr, nullptr);
+    dom.setExternalProvider(nullptr);
     EXPECT_EQ(dom.getExternalProvider(), nullptr);
 }
 
