@@ -863,37 +863,70 @@ struct Scan {
         return 0;
     }
 
+    // Moves the position over one character (a CR with the LF after it).
+    static const char* advanceOne(const XML_Encoding* enc, const char* p, const char* end,
+                                  XML_Position* pos) {
+        C c = cls(enc, p);
+        switch (c) {
+        case C::lead2:
+        case C::lead3:
+        case C::lead4: {
+            // A character cut off by end counts once and ends the walk.
+            std::ptrdiff_t n = F::leadLength(c);
+            ++pos->column;
+            return p + (n < end - p ? n : end - p);
+        }
+        case C::carriageReturn:
+            ++pos->line;
+            pos->column = 0;
+            p += U;
+            if (end - p >= U && cls(enc, p) == C::lineFeed)
+                p += U;
+            return p;
+        case C::lineFeed:
+            ++pos->line;
+            pos->column = 0;
+            return p + U;
+        default:
+            ++pos->column;
+            return p + U;
+        }
+    }
+
     static void advancePosition(const XML_Encoding* enc, const char* p, const char* end,
                                 XML_Position* pos) {
-        while (end - p >= U) {
-            C c = cls(enc, p);
-            switch (c) {
-            case C::lead2:
-            case C::lead3:
-            case C::lead4: {
-                // A character cut off by end counts once and ends the walk.
-                std::ptrdiff_t n = F::leadLength(c);
-                p += n < end - p ? n : end - p;
-                ++pos->column;
-                break;
+        // Eight bytes a step while they hold only ASCII units other than CR:
+        // each is a column, each LF a line. Every other unit takes advanceOne.
+        constexpr int laneBits = 8 * U;
+        constexpr int lanesPerWord = 8 / U;
+        constexpr std::uint64_t one = U == 1 ? 0x0101010101010101u : 0x0001000100010001u;
+        constexpr std::uint64_t top = one << (laneBits - 1);   // top bit of each lane
+        constexpr std::uint64_t low = top - one;               // the other bits
+        constexpr std::uint64_t nonAsciiBits = ~(one * 0x7F);  // lane bits above 0x7F
+        auto lanesEqual = [](std::uint64_t w, std::uint64_t value) {
+            // Lanes hold at most 0x7F, so the sum below never carries across.
+            std::uint64_t x = w ^ (one * value);
+            return ~(((x & low) + low) | x) & top;
+        };
+        while (end - p >= 8) {
+            std::uint64_t w = F::lanes(p);
+            if ((w & nonAsciiBits) || lanesEqual(w, '\r')) {
+                for (const char* stop = p + 8; p < stop && end - p >= U;)
+                    p = advanceOne(enc, p, end, pos);
+                continue;
             }
-            case C::carriageReturn:
-                ++pos->line;
-                pos->column = 0;
-                p += U;
-                if (end - p >= U && cls(enc, p) == C::lineFeed)
-                    p += U;
-                break;
-            case C::lineFeed:
-                ++pos->line;
-                pos->column = 0;
-                p += U;
-                break;
-            default:
-                ++pos->column;
-                p += U;
+            std::uint64_t feeds = lanesEqual(w, '\n');
+            if (!feeds) {
+                pos->column += lanesPerWord;
+            } else {
+                pos->line += static_cast<std::uint32_t>(std::popcount(feeds));
+                int lastLane = (63 - std::countl_zero(feeds)) / laneBits;
+                pos->column = static_cast<std::uint32_t>(lanesPerWord - 1 - lastLane);
             }
+            p += 8;
         }
+        while (end - p >= U)
+            p = advanceOne(enc, p, end, pos);
     }
 };
 

@@ -3,6 +3,10 @@
 // checks of multi-unit characters. Also the nine UTF-8 character checks.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "xmlparser/nametables.h"
 #include "xmlparser/xmltok.h"
 
@@ -52,12 +56,23 @@ inline bool utf8InTable3(const unsigned char* pages, const char* p) {
                            ((b1 & 3) << 6) | (b2 & 0x3F));
 }
 
+// Eight bytes at p as a little-endian word (on any host).
+inline std::uint64_t loadWord(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    return w;
+}
+
 // One step of a scanner over a unit or a multi-unit character. Every family
 // provides: unit (bytes), cls (class of the unit at p), ascii (the unit's
 // ASCII value or -1), leadLength, invalidSequence and the name tests of
-// multi-unit characters (lead classes) and of nonAscii units.
+// multi-unit characters (lead classes) and of nonAscii units; and lanes, the
+// eight bytes at p as unit values, lowest unit in the lowest bits.
 struct Family8 {
     static constexpr int unit = 1;
+    static std::uint64_t lanes(const char* p) { return loadWord(p); }
     static C cls(const XML_Encoding* enc, const char* p) {
         return enc->byteClass[static_cast<unsigned char>(*p)];
     }
@@ -83,6 +98,12 @@ struct Family8 {
 template <bool BigEndian>
 struct Family16 {
     static constexpr int unit = 2;
+    static std::uint64_t lanes(const char* p) {
+        std::uint64_t w = loadWord(p);
+        if constexpr (BigEndian)
+            w = ((w & 0x00FF00FF00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFu);
+        return w;
+    }
     static unsigned hi(const char* p) { return byteAt(p, BigEndian ? 0 : 1); }
     static unsigned lo(const char* p) { return byteAt(p, BigEndian ? 1 : 0); }
     static C cls(const XML_Encoding* enc, const char* p) {

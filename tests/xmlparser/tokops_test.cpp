@@ -170,6 +170,15 @@ TEST(AdvancePosition, LinesAndColumnsInCharacters) {
         {"\r\n\n", 2, 0},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 0, 3},
         {"x\n\xE4\xB8\xAD", 1, 1},
+        // Runs longer than the eight-byte step: LFs at several places in a
+        // step, a CR LF pair and a multi-byte character across two steps.
+        {"abcdefghijklmnopqrstuvwxyz", 0, 26},
+        {"abc\ndefgh\nij\nklmnopqrstu", 3, 11},
+        {"\n\n\n\n\n\n\n\nab", 8, 2},
+        {"abcdefg\r\nhijklmnop", 1, 9},
+        {"abcdefghijklmno\r\npq", 1, 2},
+        {"abcdefg\xC3\xA9hijklmnopq", 0, 18},
+        {"abcdef\xE2\x82\xACxyzabcdefgh\n1234567", 1, 7},
     };
     for (const auto& c : cases)
         forEachRecord(c.text, [&](const Record& r, const std::string& bytes) {
