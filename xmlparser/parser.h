@@ -287,6 +287,8 @@ bool accountingCheck(XML_ParserRecord* parser, XML_TokenCode tok, const char* be
 inline float accountingAmplification(std::uint64_t direct, std::uint64_t indirect) {
     if (direct == 0)
         return static_cast<float>(indirect + 22) / 22.0f;
+    if (indirect == 0)
+        return 1.0f;  // what the division gives, without it
     return static_cast<float>(direct + indirect) / static_cast<float>(direct);
 }
 

@@ -919,7 +919,9 @@ struct Scan {
             if (!feeds) {
                 pos->column += lanesPerWord;
             } else {
-                pos->line += static_cast<std::uint32_t>(std::popcount(feeds));
+                // One bit per LF lane; the multiply sums them in the top lane.
+                std::uint64_t count = ((feeds >> (laneBits - 1)) * one) >> (64 - laneBits);
+                pos->line += static_cast<std::uint32_t>(count);
                 int lastLane = (63 - std::countl_zero(feeds)) / laneBits;
                 pos->column = static_cast<std::uint32_t>(lanesPerWord - 1 - lastLane);
             }
