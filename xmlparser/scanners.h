@@ -750,6 +750,19 @@ struct Scan {
         return p;
     }
 
+    template <class... Cs>
+    static constexpr unsigned long long classSet(Cs... cs) {
+        return ((1ull << static_cast<int>(cs)) | ...);
+    }
+    // Classes that matter to collectAttributes inside a value and inside a
+    // name; runs of the others are passed over at once.
+    static constexpr unsigned long long valueRunStops =
+        classSet(C::quote, C::apostrophe, C::ampersand, C::space, C::carriageReturn, C::lineFeed,
+                 C::lead2, C::lead3, C::lead4);
+    static constexpr unsigned long long nameRunStops =
+        classSet(C::quote, C::apostrophe, C::space, C::carriageReturn, C::lineFeed,
+                 C::greaterThan, C::solidus, C::lead2, C::lead3, C::lead4);
+
     static int collectAttributes(const XML_Encoding* enc, const char* p, std::int32_t maximum,
                                  XML_AttributeSpan* spans) {
         enum { other, inName, inValue } state = inName;
@@ -819,6 +832,11 @@ struct Scan {
                 break;
             default:
                 break;
+            }
+            if (state != other) {
+                unsigned long long stops = state == inValue ? valueRunStops : nameRunStops;
+                while (plain(cls(enc, p + U), stops))
+                    p += U;
             }
         }
     }

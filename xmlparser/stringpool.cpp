@@ -25,7 +25,7 @@ void XML_StringPool::init(const XML_MemorySuite* suite) {
     memory = suite;
 }
 
-void XML_StringPool::clear() {
+void XML_StringPool::releaseBlocks() {
     if (!freeBlocks) {
         freeBlocks = blocks;
     } else {

@@ -30,7 +30,11 @@ struct XML_StringPool {
 
     void init(const XML_MemorySuite* suite);
     // Every block in use goes to the free list; all positions become null.
-    void clear();
+    // A pool without blocks in use has null positions already.
+    void clear() {
+        if (blocks)
+            releaseBlocks();
+    }
     // Releases every block of both lists.
     void destroy();
 
@@ -63,4 +67,7 @@ struct XML_StringPool {
 
     // Makes room behind the write position, keeping the string being built.
     bool grow();
+
+private:
+    void releaseBlocks();
 };

@@ -47,6 +47,9 @@ TEST(CollectAttributes, SpansAndNormalisedFlags) {
         {"<e a=\"it's\" b='say \"hi\"'>", {"a", "b"}, {"it's", "say \"hi\""}, {1, 1}},
         {"<e a='/>' b='>'>", {"a", "b"}, {"/>", ">"}, {1, 1}},
         {"<e\n\xC3\xA9=''\r\nz:q='\xE2\x82\xAC'>", {"\xC3\xA9", "z:q"}, {"", "\xE2\x82\xAC"}, {1, 1}},
+        // Long names and values, with what matters after a plain run.
+        {"<e long-name.x\xC3\xA9y='abc&amp;def' z='a\xE2\x82\xAC" "b c' w='plain value\n'>",
+         {"long-name.x\xC3\xA9y", "z", "w"}, {"abc&amp;def", "a\xE2\x82\xAC" "b c", "plain value\n"}, {0, 1, 0}},
     };
     for (const AttrCase& c : cases) {
         forEachRecord(c.tag, [&](const Record& r, const std::string& bytes) {
