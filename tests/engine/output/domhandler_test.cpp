@@ -10,121 +10,13 @@
 #include <vector>
 
 #include "engine/tree/tree.h"
+#include "tests/engine/output/fake_dom.h"
 #include "tests/engine/output/output_fixture.h"
 #include "tests/engine/tree/tree_fixture.h"
 
 namespace {
 
-// A host DOM node; its address is the client's node value.
-struct FakeNode {
-    int type = DOM_ELEMENT;
-    std::string name, uri, value;
-    FakeNode* parent = nullptr;
-    std::vector<FakeNode*> children, attributes, namespaces;
-};
-
-struct FakeDOM {
-    std::vector<std::unique_ptr<FakeNode>> nodes;
-    int freedNames = 0, freedValues = 0, freedNamespaces = 0;
-    std::vector<std::uintptr_t> userDataSeen;
-
-    FakeNode* make(int type, const std::string& name = "", const std::string& uri = "", const std::string& value = "")
-    {
-        nodes.push_back(std::make_unique<FakeNode>());
-        FakeNode* n = nodes.back().get();
-        n->type = type;
-        n->name = name;
-        n->uri = uri;
-        n->value = value;
-        return n;
-    }
-    FakeNode* child(FakeNode* parent, FakeNode* c)
-    {
-        c->parent = parent;
-        parent->children.push_back(c);
-        return c;
-    }
-    FakeNode* attribute(FakeNode* owner, const std::string& name, const std::string& value, const std::string& uri = "")
-    {
-        FakeNode* a = make(DOM_ATTRIBUTE, name, uri, value);
-        a->parent = owner;
-        owner->attributes.push_back(a);
-        return a;
-    }
-    void ns(FakeNode* owner, const std::string& prefix, const std::string& uri)
-    {
-        FakeNode* n = make(DOM_NAMESPACE, prefix, "", uri);
-        n->parent = owner;
-        owner->namespaces.push_back(n);
-    }
-};
-
-FakeNode* node(std::uintptr_t h) { return reinterpret_cast<FakeNode*>(h); }
-std::uintptr_t value(const FakeNode* n) { return reinterpret_cast<std::uintptr_t>(n); }
-char* text(const std::string& s) { return const_cast<char*>(s.c_str()); }
-std::uintptr_t at(const std::vector<FakeNode*>& list, int i)
-{
-    return i >= 0 && i < static_cast<int>(list.size()) ? value(list[static_cast<std::size_t>(i)]) : 0;
-}
-
-FakeDOM* current = nullptr;
-
-// A table of plain callbacks over the fake DOM in `current`.
-DOMHandler plainTable()
-{
-    DOMHandler t{};
-    t.getNodeType = [](std::uintptr_t n) { return node(n)->type; };
-    t.getNodeName = [](std::uintptr_t n) { return text(node(n)->name); };
-    t.getNodeNameURI = [](std::uintptr_t n) { return text(node(n)->uri); };
-    t.getNodeNameLocal = [](std::uintptr_t n) {
-        const std::string& q = node(n)->name;
-        std::size_t colon = q.find(':');
-        return text(q) + (colon == std::string::npos ? 0 : colon + 1);
-    };
-    t.getNodeValue = [](std::uintptr_t n) {
-        FakeNode* f = node(n);
-        return f->type == DOM_ELEMENT || f->type == DOM_DOCUMENT ? nullptr : text(f->value);
-    };
-    t.getNextSibling = [](std::uintptr_t) -> std::uintptr_t { return 0; };
-    t.getPreviousSibling = [](std::uintptr_t) -> std::uintptr_t { return 0; };
-    t.getNextAttrNS = [](std::uintptr_t) -> std::uintptr_t { return 0; };
-    t.getPreviousAttrNS = [](std::uintptr_t) -> std::uintptr_t { return 0; };
-    t.getChildCount = [](std::uintptr_t n) { return static_cast<int>(node(n)->children.size()); };
-    t.getAttributeCount = [](std::uintptr_t n) { return static_cast<int>(node(n)->attributes.size()); };
-    t.getNamespaceCount = [](std::uintptr_t n) { return static_cast<int>(node(n)->namespaces.size()); };
-    t.getChildNo = [](std::uintptr_t n, int i) { return at(node(n)->children, i); };
-    t.getAttributeNo = [](std::uintptr_t n, int i) { return at(node(n)->attributes, i); };
-    t.getNamespaceNo = [](std::uintptr_t n, int i) { return at(node(n)->namespaces, i); };
-    t.getParent = [](std::uintptr_t n) { return value(node(n)->parent); };
-    t.getOwnerDocument = [](std::uintptr_t n) {
-        FakeNode* f = node(n);
-        while (f->parent)
-            f = f->parent;
-        return value(f);
-    };
-    t.compareNodes = [](std::uintptr_t a, std::uintptr_t b) { return a < b ? -1 : a > b ? 1 : 0; };
-    t.freeNSNode = [](std::uintptr_t) { ++current->freedNamespaces; };
-    t.freeValue = [](std::uintptr_t, char*) { ++current->freedValues; };
-    t.freeName = [](char*) { ++current->freedNames; };
-    return t;
-}
-
-// The document <p:r xmlns:p="urn:p" a="1" p:b="2">t<!--c--><?pi d?><e/></p:r>
-// with the XML namespace node listed on the element, innermost first.
-FakeNode* sampleDocument(FakeDOM& dom)
-{
-    FakeNode* doc = dom.make(DOM_DOCUMENT);
-    FakeNode* r = dom.child(doc, dom.make(DOM_ELEMENT, "p:r", "urn:p"));
-    dom.ns(r, "p", "urn:p");
-    dom.ns(r, "xml", "http://www.w3.org/XML/1998/namespace");
-    dom.attribute(r, "a", "1");
-    dom.attribute(r, "p:b", "2<", "urn:p");
-    dom.child(r, dom.make(DOM_TEXT, "", "", "t&"));
-    dom.child(r, dom.make(DOM_COMMENT, "", "", "c"));
-    dom.child(r, dom.make(DOM_PI, "pi", "", "d"));
-    dom.child(r, dom.make(DOM_ELEMENT, "e"));
-    return doc;
-}
+using namespace fakedom;
 
 struct ProviderRun {
     FakeDOM dom;

@@ -49,69 +49,9 @@ protected:
     NodeHandle r() { return H(childAt(tree, {0})); }
     NodeHandle node(std::initializer_list<int> path) { return H(childAt(tree, path)); }
 
-    // One node: element name, @name, text:value, comment, pi:target, / or ns:prefix.
-    std::string describe(NodeHandle h)
-    {
-        DOMProvider& p = domProviderOf(situation);
-        DStr value;
-        p.appendStringValue(h, value);
-        std::string v = std::string(static_cast<const char*>(value), static_cast<std::size_t>(value.length()));
-        char* name = p.getNodeName(h);
-        std::string n = name ? name : "";
-        p.freeName(h, name);
-        switch (p.getNodeType(h)) {
-        case DOM_DOCUMENT:
-            return "/";
-        case DOM_ELEMENT:
-            return n + (n == "x" ? "(" + v + ")" : "");
-        case DOM_ATTRIBUTE:
-            return "@" + n + "=" + v;
-        case DOM_TEXT:
-            return "text:" + v;
-        case DOM_COMMENT:
-            return "comment";
-        case DOM_PI:
-            return "pi:" + n;
-        case DOM_NAMESPACE:
-            return "ns:" + n;
-        default:
-            return "?";
-        }
-    }
-
-    // The value as text ("[...]" lists a node set), or "error CODE ARG".
     std::string eval(const char* text, NodeHandle at = 0, int position = 0, int size = 1)
     {
-        situation.messages.clear();
-        Expression e(&owner, EX_NONE);
-        if (e.parse(situation, Str(text), 0))
-            return "parse " + lastError();
-        Context context(at ? at : r());
-        for (int i = 0; i < size; ++i)
-            context.append(at ? at : r());
-        context.setPosition(position);
-        Expression result(&owner, EX_NONE);
-        if (e.evaluate(situation, result, context, 0))
-            return lastError();
-        if (result.type == VT_NODESET) {
-            std::string out = "[";
-            const Context& nodes = *result.getNodeSet();
-            for (int i = 0; i < nodes.getSize(); ++i)
-                out += (i ? " " : "") + describe(nodes[i]);
-            return out + "]";
-        }
-        Str value;
-        result.toString(situation, value);
-        return std::string(result.type == VT_BOOLEAN ? "?" : result.type == VT_STRING ? "'" : "") +
-               std::string(static_cast<const char*>(value), static_cast<std::size_t>(value.length())) +
-               (result.type == VT_STRING ? "'" : "");
-    }
-    std::string lastError()
-    {
-        if (situation.messages.empty())
-            return "error without message";
-        const RecordedMessage& m = situation.messages.back();
-        return "error " + std::to_string(m.code) + (m.arg1.empty() ? "" : " " + m.arg1);
+        return evalAt(text, at ? at : r(), position, size);
     }
     void expectAll(const EvalCase* cases, std::size_t n, NodeHandle at = 0)
     {
@@ -361,30 +301,6 @@ TEST_F(EvaluateTest, PathsAndPositions)
 
 TEST_F(EvaluateTest, PatternsMatchFromTheLastStepTowardsTheRoot)
 {
-    // Every node of the tree (namespace nodes aside), tested against the pattern.
-    auto matching = [&](const char* text) -> std::string {
-        situation.messages.clear();
-        Expression all(&owner, EX_NONE), pattern(&owner, EX_NONE);
-        if (all.parse(situation, Str("/ | //node() | //@*"), 0) || pattern.parse(situation, Str(text), 1))
-            return "parse " + lastError();
-        Context start(root());
-        start.append(root());
-        Context* nodes;
-        if (all.createContext(situation, nodes, start, -1, 0))
-            return lastError();
-        Holder<Context> held(nodes);
-        std::string out = "[";
-        int found = 0;
-        for (int i = 0; i < nodes->getSize(); ++i) {
-            nodes->setPosition(i);
-            bool matched;
-            if (pattern.matchesPattern(situation, *nodes, matched, 0))
-                return lastError();
-            if (matched)
-                out += (found++ ? " " : "") + describe((*nodes)[i]);
-        }
-        return out + "]";
-    };
     const EvalCase cases[] = {
         {"/", "[/]"},
         {"/r", "[r]"},
@@ -419,7 +335,7 @@ TEST_F(EvaluateTest, PatternsMatchFromTheLastStepTowardsTheRoot)
         {"x[$undefined]", "error 46 undefined"},
     };
     for (const EvalCase& c : cases)
-        EXPECT_EQ(matching(c.text), c.expected) << c.text;
+        EXPECT_EQ(matching(c.text, root()), c.expected) << c.text;
 }
 
 TEST_F(EvaluateTest, ResultTreeFragmentsEvaluateToTheirRoot)

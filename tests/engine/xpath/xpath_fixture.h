@@ -1,11 +1,14 @@
 // Shared pieces of the XPath tests: a recording situation with an owner that
-// binds the prefix ns, and a compact text form of parsed expression trees.
+// binds the prefix ns, a compact text form of parsed expression trees, and
+// evaluation and pattern matching with their results as text.
 #pragma once
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "engine/base/holder.h"
+#include "engine/tree/domprovider.h"
 #include "engine/xpath/expression.h"
 #include "engine/xpath/owner.h"
 #include "engine/xpath/tokenizer.h"
@@ -104,6 +107,97 @@ protected:
             return "error " + std::to_string(m.code) + (m.arg1.empty() ? "" : " " + m.arg1);
         }
         return situation.messages.empty() ? dump(e) : "message after success";
+    }
+
+    // One node: element name, @name, text:value, comment, pi:target, / or ns:prefix.
+    std::string describe(NodeHandle h)
+    {
+        DOMProvider& p = domProviderOf(situation);
+        DStr value;
+        p.appendStringValue(h, value);
+        std::string v = std::string(static_cast<const char*>(value), static_cast<std::size_t>(value.length()));
+        char* name = p.getNodeName(h);
+        std::string n = name ? name : "";
+        p.freeName(h, name);
+        switch (p.getNodeType(h)) {
+        case DOM_DOCUMENT:
+            return "/";
+        case DOM_ELEMENT:
+            return n + (n == "x" ? "(" + v + ")" : "");
+        case DOM_ATTRIBUTE:
+            return "@" + n + "=" + v;
+        case DOM_TEXT:
+            return "text:" + v;
+        case DOM_COMMENT:
+            return "comment";
+        case DOM_PI:
+            return "pi:" + n;
+        case DOM_NAMESPACE:
+            return "ns:" + n;
+        default:
+            return "?";
+        }
+    }
+
+    // The value as text ("[...]" lists a node set), or "error CODE ARG".
+    std::string evalAt(const char* text, NodeHandle at, int position = 0, int size = 1)
+    {
+        situation.messages.clear();
+        Expression e(&owner, EX_NONE);
+        if (e.parse(situation, Str(text), 0))
+            return "parse " + lastError();
+        Context context(at);
+        for (int i = 0; i < size; ++i)
+            context.append(at);
+        context.setPosition(position);
+        Expression result(&owner, EX_NONE);
+        if (e.evaluate(situation, result, context, 0))
+            return lastError();
+        if (result.type == VT_NODESET) {
+            std::string out = "[";
+            const Context& nodes = *result.getNodeSet();
+            for (int i = 0; i < nodes.getSize(); ++i)
+                out += (i ? " " : "") + describe(nodes[i]);
+            return out + "]";
+        }
+        Str value;
+        result.toString(situation, value);
+        return std::string(result.type == VT_BOOLEAN ? "?" : result.type == VT_STRING ? "'" : "") +
+               std::string(static_cast<const char*>(value), static_cast<std::size_t>(value.length())) +
+               (result.type == VT_STRING ? "'" : "");
+    }
+    std::string lastError()
+    {
+        if (situation.messages.empty())
+            return "error without message";
+        const RecordedMessage& m = situation.messages.back();
+        return "error " + std::to_string(m.code) + (m.arg1.empty() ? "" : " " + m.arg1);
+    }
+
+    // Every node under root (namespace nodes aside) that matches the pattern.
+    std::string matching(const char* text, NodeHandle root)
+    {
+        situation.messages.clear();
+        Expression all(&owner, EX_NONE), pattern(&owner, EX_NONE);
+        if (all.parse(situation, Str("/ | //node() | //@*"), 0) || pattern.parse(situation, Str(text), 1))
+            return "parse " + lastError();
+        Context start(root);
+        start.append(root);
+        Context* nodes;
+        if (all.createContext(situation, nodes, start, -1, 0))
+            return lastError();
+        Holder<Context> held(nodes);
+        std::string out = "[";
+        int found = 0;
+        for (int i = 0; i < nodes->getSize(); ++i) {
+            nodes->setPosition(i);
+            bool matched;
+            if (pattern.matchesPattern(situation, *nodes, matched, 0))
+                return lastError();
+            if (matched)
+                out += (found++ ? " " : "") + describe((*nodes)[i]);
+        }
+        return out + "]";
     }
 
     TestMemory memory;  // first: every other member allocates through it
