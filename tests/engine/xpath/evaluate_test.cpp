@@ -13,11 +13,6 @@ namespace {
 
 NodeHandle H(Vertex* v) { return reinterpret_cast<NodeHandle>(v); }
 
-struct EvalCase {
-    const char* text;
-    const char* expected;
-};
-
 // <r xml:lang="en-US">
 //   <x id="1">a</x><x>b</x><x>c</x><x>d</x><x>e</x>
 //   <p><p1/></p><q><c/></q>

@@ -91,11 +91,6 @@ private:
     std::vector<std::pair<std::string, std::string>> declared;
 };
 
-struct HostCase {
-    const char* text;
-    const char* expected;
-};
-
 // <p:r xmlns:p="urn:p" xml:lang="en-US" a="1" p:b="2">
 //   <x id="1">a</x><x>b</x><x xml:lang="de">c</x>
 //   <!--note--><?tg data?><?other more?>
@@ -131,7 +126,7 @@ protected:
     NodeHandle hostR() { return host(hostDocument->children[0]); }
 
     // Each case at the host element r and at the own one.
-    void expectBoth(const HostCase* cases, std::size_t n)
+    void expectBoth(const EvalCase* cases, std::size_t n)
     {
         for (std::size_t i = 0; i < n; ++i) {
             EXPECT_EQ(evalAt(cases[i].text, hostR()), cases[i].expected) << "host: " << cases[i].text;
@@ -154,7 +149,7 @@ TEST_F(HostNodesTest, HandlesCarryBitZero)
 
 TEST_F(HostNodesTest, NodeTests)
 {
-    const HostCase cases[] = {
+    const EvalCase cases[] = {
         {"x", "[x(a) x(b) x(c)]"},
         {"p:y", "[p:y]"},
         {"y", "[]"},
@@ -191,7 +186,7 @@ TEST_F(HostNodesTest, NodeTests)
 
 TEST_F(HostNodesTest, AxesForwardsAndBackwardsWithPositions)
 {
-    const HostCase cases[] = {
+    const EvalCase cases[] = {
         {"x[2]/following-sibling::node()", "[x(c) comment pi:tg pi:other p:y]"},
         {"x[2]/following-sibling::*[2]", "[p:y]"},
         {"x[2]/following-sibling::node()[last()]", "[p:y]"},
@@ -251,7 +246,7 @@ TEST_F(HostNodesTest, AxesForwardsAndBackwardsWithPositions)
 
 TEST_F(HostNodesTest, NameStringCountAndLangFunctions)
 {
-    const HostCase cases[] = {
+    const EvalCase cases[] = {
         {"name()", "'p:r'"},
         {"local-name()", "'r'"},
         {"namespace-uri()", "'urn:p'"},
@@ -308,7 +303,7 @@ TEST_F(HostNodesTest, NameStringCountAndLangFunctions)
 
 TEST_F(HostNodesTest, PatternsMatchHostNodes)
 {
-    const HostCase cases[] = {
+    const EvalCase cases[] = {
         {"/", "[/]"},
         {"/p:r", "[p:r]"},
         {"/r", "[]"},
@@ -332,7 +327,7 @@ TEST_F(HostNodesTest, PatternsMatchHostNodes)
         {"processing-instruction('other')", "[pi:other]"},
         {"node()", "[p:r x(a) text:a x(b) text:b x(c) text:c comment pi:tg pi:other p:y z]"},
     };
-    for (const HostCase& c : cases) {
+    for (const EvalCase& c : cases) {
         EXPECT_EQ(matching(c.text, hostRoot()), c.expected) << "host: " << c.text;
         EXPECT_EQ(matching(c.text, ownRoot()), c.expected) << "own: " << c.text;
     }

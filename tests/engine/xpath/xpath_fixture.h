@@ -15,6 +15,12 @@
 #include "tests/support/recording_situation.h"
 #include "tests/support/test_memory.h"
 
+// An expression or pattern and its expected answer in the form of evalAt or matching.
+struct EvalCase {
+    const char* text;
+    const char* expected;
+};
+
 class XPathTest : public ::testing::Test {
 protected:
     XPathTest() { owner.bind("ns", "urn:ns"); }
