@@ -20,6 +20,7 @@ struct FakeNode {
 struct FakeDOM {
     std::vector<std::unique_ptr<FakeNode>> nodes;
     int freedNames = 0, freedValues = 0, freedNamespaces = 0;
+    int gotNames = 0, gotValues = 0;  // names and non-null values handed out
     std::vector<std::uintptr_t> userDataSeen;
 
     FakeNode* make(int type, const std::string& name = "", const std::string& uri = "", const std::string& value = "")
@@ -117,16 +118,26 @@ inline DOMHandler plainTable()
 {
     DOMHandler t{};
     t.getNodeType = [](std::uintptr_t n) { return node(n)->type; };
-    t.getNodeName = [](std::uintptr_t n) { return text(node(n)->name); };
-    t.getNodeNameURI = [](std::uintptr_t n) { return text(node(n)->uri); };
+    t.getNodeName = [](std::uintptr_t n) {
+        ++current->gotNames;
+        return text(node(n)->name);
+    };
+    t.getNodeNameURI = [](std::uintptr_t n) {
+        ++current->gotNames;
+        return text(node(n)->uri);
+    };
     t.getNodeNameLocal = [](std::uintptr_t n) {
+        ++current->gotNames;
         const std::string& q = node(n)->name;
         std::size_t colon = q.find(':');
         return text(q) + (colon == std::string::npos ? 0 : colon + 1);
     };
     t.getNodeValue = [](std::uintptr_t n) {
         FakeNode* f = node(n);
-        return f->type == DOM_ELEMENT || f->type == DOM_DOCUMENT ? nullptr : text(f->value);
+        if (f->type == DOM_ELEMENT || f->type == DOM_DOCUMENT)
+            return static_cast<char*>(nullptr);
+        ++current->gotValues;
+        return text(f->value);
     };
     t.getNextSibling = [](std::uintptr_t n) { return neighbour(n, 1, false); };
     t.getPreviousSibling = [](std::uintptr_t n) { return neighbour(n, -1, false); };

@@ -334,3 +334,46 @@ TEST_F(HostNodesTest, PatternsMatchHostNodes)
 }
 
 }  // namespace
+
+namespace {
+
+// With option bit 0 set, every name and value borrowed from the host is
+// handed back exactly once.
+TEST_F(HostNodesTest, BorrowedNamesAndValuesAreReleased)
+{
+    situation.setTQPOptions(1);
+    const char* const expressions[] = {
+        "name()",          "local-name(@*[3])",      "namespace-uri(p:y)", "name(namespace::*[1])",
+        "string()",        "string(@*)",             "//p:*",              "@p:*",
+        "x[lang('de')]",   "lang('en-US-x')",        "//*[@xml:lang]",     "processing-instruction('other')",
+        "string(comment())", "namespace::p",         "//z/ancestor::p:r",  "count(//node()[self::x])",
+    };
+    for (const char* text : expressions)
+        EXPECT_NE(evalAt(text, hostR()).rfind("error", 0), 0u) << text;
+    EXPECT_EQ(matching("p:r/x[@id = 1] | processing-instruction('tg') | @p:b", hostRoot()),
+              "[@p:b=2 x(a) pi:tg]");
+    EXPECT_GT(dom.gotNames, 0);
+    EXPECT_GT(dom.gotValues, 0);
+    EXPECT_EQ(dom.freedNames, dom.gotNames);
+    EXPECT_EQ(dom.freedValues, dom.gotValues);
+}
+
+// The client's node values travel with their bit 0 moved to the mask bit;
+// host nodes are 16-byte aligned, so a mask bit below 4 loses nothing.
+TEST_F(HostNodesTest, AnswersAlikeWithAnotherMaskBit)
+{
+    ASSERT_EQ(situation.setTQPMaskBit(3), 0);
+    EXPECT_EQ(hostR() & 1, 1u);
+    const EvalCase cases[] = {
+        {"p:y/z/preceding::node()[1]", "[pi:other]"},
+        {"x[2]/following-sibling::*[2]", "[p:y]"},
+        {"@*[last()]/../x[lang('de')]", "[x(c)]"},
+        {"name(namespace::*[2])", "'xml'"},
+        {"local-name(@p:b)", "'b'"},
+        {"string(/)", "'abc'"},
+    };
+    expectBoth(cases, std::size(cases));
+    EXPECT_EQ(matching("p:y/z | x[3]/@*", hostRoot()), "[@xml:lang=de z]");
+}
+
+}  // namespace
