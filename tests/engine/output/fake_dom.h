@@ -111,6 +111,13 @@ inline std::vector<int> orderKey(const FakeNode* n)
     return key;
 }
 
+inline FakeNode* rootOf(FakeNode* n)
+{
+    while (n->parent)
+        n = n->parent;
+    return n;
+}
+
 inline FakeDOM* current = nullptr;
 
 // A table of plain callbacks over the fake DOM in `current`.
@@ -150,12 +157,7 @@ inline DOMHandler plainTable()
     t.getAttributeNo = [](std::uintptr_t n, int i) { return at(node(n)->attributes, i); };
     t.getNamespaceNo = [](std::uintptr_t n, int i) { return at(node(n)->namespaces, i); };
     t.getParent = [](std::uintptr_t n) { return value(node(n)->parent); };
-    t.getOwnerDocument = [](std::uintptr_t n) {
-        FakeNode* f = node(n);
-        while (f->parent)
-            f = f->parent;
-        return value(f);
-    };
+    t.getOwnerDocument = [](std::uintptr_t n) { return value(rootOf(node(n))); };
     t.compareNodes = [](std::uintptr_t a, std::uintptr_t b) {
         std::vector<int> ka = orderKey(node(a)), kb = orderKey(node(b));
         return ka < kb ? -1 : kb < ka ? 1 : 0;

@@ -1,6 +1,6 @@
 // XPath over host nodes: one document built both as an own tree and as a
-// fake host DOM served through the situation's DOM handler table; every
-// expression and pattern must give the same answer over both.
+// fake host DOM served through the situation's DOM handler table answers
+// alike over both; CDATA sections and IDs, which only hosts have, apart.
 #include <string>
 #include <vector>
 
@@ -374,6 +374,45 @@ TEST_F(HostNodesTest, AnswersAlikeWithAnotherMaskBit)
     };
     expectBoth(cases, std::size(cases));
     EXPECT_EQ(matching("p:y/z | x[3]/@*", hostRoot()), "[@xml:lang=de z]");
+}
+
+}  // namespace
+
+namespace {
+
+// What only a host DOM has: CDATA section nodes, and documents that find
+// elements by ID.
+TEST_F(HostNodesTest, CDataSectionsAndIDsOfTheHost)
+{
+    FakeNode* z = hostDocument->children[0]->children.back()->children[0];
+    dom.child(z, dom.make(DOM_CDATA, "", "", "<q>"));
+    table.getNodeWithID = [](std::uintptr_t document, const char* id) -> std::uintptr_t {
+        for (const auto& n : current->nodes)
+            for (const FakeNode* a : n->attributes)
+                if (a->name == "id" && a->value == id && rootOf(n.get()) == node(document))
+                    return value(n.get());
+        return 0;
+    };
+    const EvalCase cases[] = {
+        {"p:y/z/text()", "[cdata:<q>]"},
+        {"p:y/z/node()[1]/self::text()", "[cdata:<q>]"},
+        {"p:y/z/self::text()", "[]"},
+        {"(//text())[last()]", "[cdata:<q>]"},
+        {"count(//text())", "4"},
+        {"string(p:y)", "'<q>'"},
+        {"string()", "'abc<q>'"},
+        {"p:y/z[. = '<q>']", "[z]"},
+        {"id('1')", "[x(a)]"},
+        {"id('2 1 1')", "[x(a)]"},
+        {"id(x/@id)", "[x(a)]"},
+        {"id('none')", "[]"},
+        {"id('1')/following-sibling::x", "[x(b) x(c)]"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(evalAt(c.text, hostR()), c.expected) << c.text;
+    EXPECT_EQ(evalAt("id('1')", ownR()), "[]");
+    EXPECT_EQ(matching("text()", hostRoot()), "[text:a text:b text:c cdata:<q>]");
+    EXPECT_EQ(matching("z/text()", hostRoot()), "[cdata:<q>]");
 }
 
 }  // namespace

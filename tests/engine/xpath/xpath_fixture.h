@@ -115,7 +115,7 @@ protected:
         return situation.messages.empty() ? dump(e) : "message after success";
     }
 
-    // One node: element name, @name, text:value, comment, pi:target, / or ns:prefix.
+    // One node: element name, @name, text:value, cdata:value, comment, pi:target, / or ns:prefix.
     std::string describe(NodeHandle h)
     {
         DOMProvider& p = domProviderOf(situation);
@@ -134,6 +134,8 @@ protected:
             return "@" + n + "=" + v;
         case DOM_TEXT:
             return "text:" + v;
+        case DOM_CDATA:
+            return "cdata:" + v;
         case DOM_COMMENT:
             return "comment";
         case DOM_PI:
