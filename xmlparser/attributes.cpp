@@ -185,16 +185,9 @@ XML_AttributeId* makeAttributeId(XML_ParserRecord* parser, const XML_Encoding* e
         return nullptr;
     char* name = stored + 1;  // behind the flag byte
     auto* id = static_cast<XML_AttributeId*>(
-        tableLookup(parser, &dtd->attributeIds, name, sizeof(XML_AttributeId)));
-    if (!id) {
-        dtd->pool.discard();
-        return nullptr;
-    }
-    if (id->name != name) {
-        dtd->pool.discard();
+        internPooledName(parser, dtd->pool, &dtd->attributeIds, name, sizeof(XML_AttributeId)));
+    if (!id || id->name != name)
         return id;
-    }
-    dtd->pool.keep();
     if (!parser->ns)
         return id;
     if (std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':')) {

@@ -382,3 +382,8 @@ bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd);
 std::uint32_t parserSalt(XML_ParserRecord* parser);
 void* tableLookup(XML_ParserRecord* parser, XML_HashTable* table, const char* name,
                   std::size_t createSize);
+// Looks up name, the string last stored in pool, creating an entry of
+// createSize bytes: a new entry keeps the name as its key, an existing one
+// gives the copy back to the pool. Null when memory runs out.
+void* internPooledName(XML_ParserRecord* parser, XML_StringPool& pool, XML_HashTable* table,
+                       const char* name, std::size_t createSize);

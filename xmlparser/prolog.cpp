@@ -63,16 +63,9 @@ XML_ElementType* getElementType(XML_ParserRecord* parser, const XML_Encoding* en
     if (!name)
         return nullptr;
     auto* type = static_cast<XML_ElementType*>(
-        tableLookup(parser, &dtd->elementTypes, name, sizeof(XML_ElementType)));
-    if (!type) {
-        dtd->pool.discard();
-        return nullptr;
-    }
-    if (type->name != name) {
-        dtd->pool.discard();
+        internPooledName(parser, dtd->pool, &dtd->elementTypes, name, sizeof(XML_ElementType)));
+    if (!type || type->name != name)
         return type;
-    }
-    dtd->pool.keep();
     if (parser->ns && !setElementTypePrefix(parser, type))
         return nullptr;
     return type;
@@ -816,6 +809,16 @@ std::uint32_t parserSalt(XML_ParserRecord* parser) { return rootParser(parser)->
 void* tableLookup(XML_ParserRecord* parser, XML_HashTable* table, const char* name,
                   std::size_t createSize) {
     return table->lookup(parserSalt(parser), name, createSize);
+}
+
+void* internPooledName(XML_ParserRecord* parser, XML_StringPool& pool, XML_HashTable* table,
+                       const char* name, std::size_t createSize) {
+    void* entry = tableLookup(parser, table, name, createSize);
+    if (entry && static_cast<const XML_Named*>(entry)->name == name)
+        pool.keep();
+    else
+        pool.discard();
+    return entry;
 }
 
 XML_Error prologProcessor(XML_ParserRecord* parser, const char* s, const char* end,
