@@ -614,12 +614,8 @@ XML_Error appendAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc
             }
             if (!isCdata && n == 0x20 && (pool->length() == 0 || pool->lastChar() == ' '))
                 break;
-            char buf[4];
-            int length = XML_EncodeUtf8(n, buf);
-            for (int i = 0; i < length; ++i) {
-                if (!pool->appendChar(buf[i]))
-                    return XML_Error::noMemory;
-            }
+            if (!appendCodePoint(pool, n))
+                return XML_Error::noMemory;
             break;
         }
         case XML_TokenCode::dataChars:

@@ -106,25 +106,9 @@ XML_Error doCdataSection(XML_ParserRecord* parser, const XML_Encoding* enc,
             if (parser->characterDataCallback)
                 reportCharacters(parser, enc, s, next, eventPP, eventEndPP);
             break;
-        case XML_TokenCode::invalid:
-            *eventPP = next;
-            return XML_Error::invalidToken;
-        case XML_TokenCode::partialChar:
-            if (haveMore) {
-                *nextPtr = s;
-                return XML_Error::none;
-            }
-            return XML_Error::partialChar;
-        case XML_TokenCode::partialToken:
-        case XML_TokenCode::noToken:
-            if (haveMore) {
-                *nextPtr = s;
-                return XML_Error::none;
-            }
-            return XML_Error::unclosedCdataSection;
         default:
-            *eventPP = next;
-            return XML_Error::unexpectedState;
+            return unclosedSectionResult(tok, s, next, eventPP, nextPtr, haveMore,
+                                         XML_Error::unclosedCdataSection);
         }
         *eventPP = s = next;
     }

@@ -272,6 +272,42 @@ inline XML_Error incompleteTokenError(XML_TokenCode tok) {
     }
 }
 
+// The end of a CDATA or ignored-section scan that found no close: an
+// invalid token (event at next), or input ending inside a token or character,
+// which waits for more when more can come (*nextPtr = s) and is otherwise
+// the given error for an unclosed section.
+inline XML_Error unclosedSectionResult(XML_TokenCode tok, const char* s, const char* next,
+                                       const char** eventPP, const char** nextPtr,
+                                       bool haveMore, XML_Error unclosed) {
+    switch (tok) {
+    case XML_TokenCode::invalid:
+        *eventPP = next;
+        return XML_Error::invalidToken;
+    case XML_TokenCode::partialChar:
+    case XML_TokenCode::partialToken:
+    case XML_TokenCode::noToken:
+        if (haveMore) {
+            *nextPtr = s;
+            return XML_Error::none;
+        }
+        return tok == XML_TokenCode::partialChar ? XML_Error::partialChar : unclosed;
+    default:
+        *eventPP = next;
+        return XML_Error::unexpectedState;
+    }
+}
+
+// Appends the UTF-8 form of a character reference's code point.
+inline bool appendCodePoint(XML_StringPool* pool, int code) {
+    char buf[4];
+    int length = XML_EncodeUtf8(code, buf);
+    for (int i = 0; i < length; ++i) {
+        if (!pool->appendChar(buf[i]))
+            return false;
+    }
+    return true;
+}
+
 inline XML_ParserRecord* rootParser(XML_ParserRecord* parser) {
     while (parser->parentParser)
         parser = parser->parentParser;

@@ -199,25 +199,8 @@ XML_Error doIgnoreSection(XML_ParserRecord* parser, const XML_Encoding* enc,
         *startPtr = next;
         *nextPtr = next;
         return XML_Error::none;
-    case XML_TokenCode::invalid:
-        *eventPP = next;
-        return XML_Error::invalidToken;
-    case XML_TokenCode::partialChar:
-        if (haveMore) {
-            *nextPtr = s;
-            return XML_Error::none;
-        }
-        return XML_Error::partialChar;
-    case XML_TokenCode::partialToken:
-    case XML_TokenCode::noToken:
-        if (haveMore) {
-            *nextPtr = s;
-            return XML_Error::none;
-        }
-        return XML_Error::syntax;
     default:
-        *eventPP = next;
-        return XML_Error::unexpectedState;
+        return unclosedSectionResult(tok, s, next, eventPP, nextPtr, haveMore, XML_Error::syntax);
     }
 }
 
@@ -393,12 +376,8 @@ XML_Error storeEntityValueTokens(XML_ParserRecord* parser, const XML_Encoding* e
                     parser->eventPtr = entityTextPtr;
                 return XML_Error::badCharReference;
             }
-            char buf[4];
-            int length = XML_EncodeUtf8(n, buf);
-            for (int i = 0; i < length; ++i) {
-                if (!pool->appendChar(buf[i]))
-                    return XML_Error::noMemory;
-            }
+            if (!appendCodePoint(pool, n))
+                return XML_Error::noMemory;
             break;
         }
         case XML_TokenCode::partialToken:
