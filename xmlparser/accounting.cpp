@@ -78,10 +78,6 @@ void reportEntity(XML_ParserRecord* root, const XML_Entity* entity, const char* 
                  entity->isParam ? "%" : "&", entity->name, action, entity->textLength, sourceLine);
 }
 
-bool counted(const XML_ParserRecord* parser, XML_LimitKind kind) {
-    return parser->limitHandler && parser->limitData &&
-           parser->budgets[static_cast<int>(kind)] != XML_UNLIMITED_BUDGET;
-}
 
 }  // namespace
 
@@ -184,35 +180,3 @@ std::uint32_t drawHashSalt() {
     return salt;
 }
 
-XML_Error countLimit(XML_ParserRecord* parser, XML_LimitKind kind) {
-    if (!counted(parser, kind))
-        return XML_Error::none;
-    std::uint64_t& budget = parser->budgets[static_cast<int>(kind)];
-    if (budget == 0) {
-        std::uint64_t answer = parser->limitHandler(parser->limitData, kind);
-        if (answer == 0)
-            return XML_Error::refusedByCallback;
-        budget = answer;
-    }
-    budget -= 1;
-    return XML_Error::none;
-}
-
-XML_Error countEmptyElementLimit(XML_ParserRecord* parser, XML_LimitKind kind) {
-    if (!counted(parser, kind))
-        return XML_Error::none;
-    std::uint64_t& budget = parser->budgets[static_cast<int>(kind)];
-    if (budget != 0) {
-        budget -= 1;
-        return XML_Error::none;
-    }
-    // The tag counts itself first; at 0 the handler's answer is stored as it comes.
-    std::uint64_t answer = parser->limitHandler(parser->limitData, kind);
-    budget = answer;
-    return answer == 0 ? XML_Error::refusedByCallback : XML_Error::none;
-}
-
-void giveBackLimit(XML_ParserRecord* parser, XML_LimitKind kind) {
-    if (counted(parser, kind))
-        parser->budgets[static_cast<int>(kind)] += 1;
-}

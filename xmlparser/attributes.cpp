@@ -28,16 +28,6 @@ bool sameExpandedName(const char* a, const char* b, char separator) {
     }
 }
 
-inline bool sameName(const char* a, const char* b) {
-    while (*a == *b) {
-        if (!*a)
-            return true;
-        ++a;
-        ++b;
-    }
-    return false;
-}
-
 bool growAttributeArrays(XML_ParserRecord* parser, std::int64_t needed) {
     std::int64_t newSize = needed + 16;
     if (newSize > INT32_MAX / 2 - 2 ||
@@ -124,41 +114,19 @@ bool splitName(XML_ParserRecord* parser, const char* name, const char** prefix,
 
 }  // namespace
 
-namespace {
-
-// The prefix and local name of an element for its callbacks. With namespace
-// processing the tag record already holds both parts (the local part behind
-// the URI's separator, the prefix only with name triplets), so nothing is
-// copied; otherwise the name is split at its colon.
-bool elementNameParts(XML_ParserRecord* parser, const XML_TagName& name, const char** prefix,
-                      const char** local) {
-    if (parser->ns) {
-        *prefix = name.localPart && parser->nsTriplets ? name.prefix : nullptr;
-        *local = name.localPart ? name.localPart : name.str;
-        return true;
-    }
-    return splitName(parser, name.str, prefix, local);
-}
-
-}  // namespace
-
-void callElementStart(XML_ParserRecord* parser, const XML_TagName& name, const char** atts) {
-    if (!parser->elementStartCallback)
-        return;
+void callElementStartSplit(XML_ParserRecord* parser, const XML_TagName& name, const char** atts) {
     const char* prefix;
     const char* local;
-    if (!elementNameParts(parser, name, &prefix, &local))
+    if (!splitName(parser, name.str, &prefix, &local))
         return;
     parser->elementStartCallback(parser->handlerArg, prefix, local, atts);
     parser->temp2Pool.clear();
 }
 
-void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name) {
-    if (!parser->elementEndCallback)
-        return;
+void callElementEndSplit(XML_ParserRecord* parser, const XML_TagName& name) {
     const char* prefix;
     const char* local;
-    if (!elementNameParts(parser, name, &prefix, &local))
+    if (!splitName(parser, name.str, &prefix, &local))
         return;
     parser->elementEndCallback(parser->handlerArg, prefix, local);
     parser->temp2Pool.clear();
@@ -300,33 +268,86 @@ XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_Att
     return XML_Error::none;
 }
 
-XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
-                    XML_TagName* tagNamePtr, XML_Binding** bindingsPtr, XML_Account account,
-                    bool hasAttributes) {
+// With namespace processing, the element's expanded name: URI, separator,
+// local part (and separator and prefix with name triplets), built in the
+// buffer of the binding that applies.
+XML_Error expandElementName(XML_ParserRecord* parser, const XML_ElementType* elementType,
+                            XML_TagName* tagNamePtr) {
+    if (!parser->ns)
+        return XML_Error::none;
     XML_Dtd* dtd = parser->dtd;
-    const char* tagName = tagNamePtr->str;
-    XML_ElementType** cached =
-        &parser->elementTypeCache[(static_cast<unsigned char>(tagName[0]) ^
-                                   (static_cast<unsigned>(static_cast<unsigned char>(tagName[1])) << 2)) &
-                                  63];
-    XML_ElementType* elementType = *cached;
-    if (!elementType || !sameName(elementType->name, tagName))
-        elementType = static_cast<XML_ElementType*>(
-            tableLookup(parser, &dtd->elementTypes, tagName, 0));
-    if (!elementType) {
-        const char* name = dtd->pool.copyString(tagNamePtr->str);
-        if (!name)
-            return XML_Error::noMemory;
-        elementType = static_cast<XML_ElementType*>(
-            tableLookup(parser, &dtd->elementTypes, name, sizeof(XML_ElementType)));
-        if (!elementType)
-            return XML_Error::noMemory;
-        if (parser->ns && !setElementTypePrefix(parser, elementType))
-            return XML_Error::noMemory;
+    const XML_Binding* binding;
+    const char* localPart = tagNamePtr->str;
+    if (elementType->prefix) {
+        binding = elementType->prefix->binding;
+        if (!binding)
+            return XML_Error::unboundPrefix;
+        localPart = std::strchr(localPart, ':') + 1;
+    } else if (dtd->defaultPrefix.binding) {
+        binding = dtd->defaultPrefix.binding;
+    } else {
+        return XML_Error::none;
     }
-    *cached = elementType;
-    std::int32_t nDefaultAtts = elementType->nDefaultAtts;
+    std::int32_t prefixLength = 0;
+    if (parser->nsTriplets && binding->prefix->name)
+        prefixLength = static_cast<std::int32_t>(std::strlen(binding->prefix->name)) + 1;
+    tagNamePtr->localPart = localPart;
+    tagNamePtr->uriLen = binding->uriLength;
+    tagNamePtr->prefix = binding->prefix->name;
+    tagNamePtr->prefixLen = prefixLength;
+    std::size_t localLength = std::strlen(localPart) + 1;
+    std::int64_t needed = static_cast<std::int64_t>(localLength) + binding->uriLength + prefixLength;
+    auto* mutableBinding = const_cast<XML_Binding*>(binding);
+    if (needed > binding->uriAlloc) {
+        if (needed > INT32_MAX - 24)
+            return XML_Error::noMemory;
+        char* uri = static_cast<char*>(parserAlloc(parser, static_cast<std::size_t>(needed) + 24));
+        if (!uri)
+            return XML_Error::noMemory;
+        std::memcpy(uri, binding->uri, static_cast<std::size_t>(binding->uriLength));
+        for (XML_Tag* tag = parser->tagStack; tag; tag = tag->parent) {
+            if (tag->name.str == binding->uri)
+                tag->name.str = uri;
+        }
+        parserFree(parser, binding->uri);
+        mutableBinding->uri = uri;
+        mutableBinding->uriAlloc = static_cast<std::int32_t>(needed) + 24;
+    }
+    char* uri = binding->uri + binding->uriLength;
+    std::memcpy(uri, localPart, localLength);
+    if (prefixLength) {
+        uri += localLength - 1;
+        *uri = parser->namespaceSeparator;
+        std::memcpy(uri + 1, binding->prefix->name, static_cast<std::size_t>(prefixLength));
+    }
+    tagNamePtr->str = binding->uri;
+    return XML_Error::none;
+}
 
+
+XML_ElementType* lookupElementType(XML_ParserRecord* parser, const char* tagName) {
+    XML_Dtd* dtd = parser->dtd;
+    auto* elementType =
+        static_cast<XML_ElementType*>(tableLookup(parser, &dtd->elementTypes, tagName, 0));
+    if (elementType)
+        return elementType;
+    const char* name = dtd->pool.copyString(tagName);
+    if (!name)
+        return nullptr;
+    elementType = static_cast<XML_ElementType*>(
+        tableLookup(parser, &dtd->elementTypes, name, sizeof(XML_ElementType)));
+    if (!elementType)
+        return nullptr;
+    if (parser->ns && !setElementTypePrefix(parser, elementType))
+        return nullptr;
+    return elementType;
+}
+
+XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
+                          const XML_ElementType* elementType, XML_TagName* tagNamePtr,
+                          XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes) {
+    XML_Dtd* dtd = parser->dtd;
+    std::int32_t nDefaultAtts = elementType->nDefaultAtts;
     std::int32_t n =
         hasAttributes ? enc->collectAttributes(enc, attStr, parser->attsSize, parser->atts) : 0;
     if (static_cast<std::int64_t>(n) + nDefaultAtts > parser->attsSize) {
@@ -521,54 +542,7 @@ XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const cha
     for (XML_Binding* binding = *bindingsPtr; binding; binding = binding->nextTagBinding)
         binding->attId->name[-1] = 0;
 
-    if (!parser->ns)
-        return XML_Error::none;
-    const XML_Binding* binding;
-    const char* localPart = tagNamePtr->str;
-    if (elementType->prefix) {
-        binding = elementType->prefix->binding;
-        if (!binding)
-            return XML_Error::unboundPrefix;
-        localPart = std::strchr(localPart, ':') + 1;
-    } else if (dtd->defaultPrefix.binding) {
-        binding = dtd->defaultPrefix.binding;
-    } else {
-        return XML_Error::none;
-    }
-    std::int32_t prefixLength = 0;
-    if (parser->nsTriplets && binding->prefix->name)
-        prefixLength = static_cast<std::int32_t>(std::strlen(binding->prefix->name)) + 1;
-    tagNamePtr->localPart = localPart;
-    tagNamePtr->uriLen = binding->uriLength;
-    tagNamePtr->prefix = binding->prefix->name;
-    tagNamePtr->prefixLen = prefixLength;
-    std::size_t localLength = std::strlen(localPart) + 1;
-    std::int64_t needed = static_cast<std::int64_t>(localLength) + binding->uriLength + prefixLength;
-    auto* mutableBinding = const_cast<XML_Binding*>(binding);
-    if (needed > binding->uriAlloc) {
-        if (needed > INT32_MAX - 24)
-            return XML_Error::noMemory;
-        char* uri = static_cast<char*>(parserAlloc(parser, static_cast<std::size_t>(needed) + 24));
-        if (!uri)
-            return XML_Error::noMemory;
-        std::memcpy(uri, binding->uri, static_cast<std::size_t>(binding->uriLength));
-        for (XML_Tag* tag = parser->tagStack; tag; tag = tag->parent) {
-            if (tag->name.str == binding->uri)
-                tag->name.str = uri;
-        }
-        parserFree(parser, binding->uri);
-        mutableBinding->uri = uri;
-        mutableBinding->uriAlloc = static_cast<std::int32_t>(needed) + 24;
-    }
-    char* uri = binding->uri + binding->uriLength;
-    std::memcpy(uri, localPart, localLength);
-    if (prefixLength) {
-        uri += localLength - 1;
-        *uri = parser->namespaceSeparator;
-        std::memcpy(uri + 1, binding->prefix->name, static_cast<std::size_t>(prefixLength));
-    }
-    tagNamePtr->str = binding->uri;
-    return XML_Error::none;
+    return expandElementName(parser, elementType, tagNamePtr);
 }
 
 XML_Error storeAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc, bool isCdata,

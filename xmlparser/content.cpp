@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "xmlparser/parser.h"
+#include "xmlparser/scanners.h"
 
 namespace {
 
@@ -351,13 +352,12 @@ void freeBindingChain(XML_ParserRecord* parser, XML_Binding* bindings) {
 
 namespace {
 
-// Takes an open element record from the free list or makes one.
-XML_Tag* takeTag(XML_ParserRecord* parser) {
-    if (parser->freeTagList) {
-        XML_Tag* tag = parser->freeTagList;
-        parser->freeTagList = tag->parent;
-        return tag;
-    }
+// The record at the head of the free list of open elements, made when the
+// list is empty. It stays on the list, reachable for destruction, until the
+// caller moves it.
+XML_Tag* freeTag(XML_ParserRecord* parser) {
+    if (parser->freeTagList)
+        return parser->freeTagList;
     auto* tag = static_cast<XML_Tag*>(parserAlloc(parser, sizeof(XML_Tag)));
     if (!tag)
         return nullptr;
@@ -372,33 +372,28 @@ XML_Tag* takeTag(XML_ParserRecord* parser) {
         return nullptr;
     }
     tag->bufEnd = tag->buf + 32;
+    tag->bindings = nullptr;
+    tag->parent = nullptr;
+    parser->freeTagList = tag;
     return tag;
 }
 
-XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                   bool hasAttributes, XML_Account account) {
-    XML_Tag* tag = takeTag(parser);
-    if (!tag)
-        return XML_Error::noMemory;
-    tag->bindings = nullptr;
+// Makes the raw name [rawName, rawNameEnd) the tag's name: its UTF-8 form,
+// terminated, in the tag's buffer.
+[[gnu::always_inline]] inline XML_Error fillTagName(XML_ParserRecord* parser, const XML_Encoding* enc, XML_Tag* tag,
+                      const char* rawName, const char* rawNameEnd) {
     tag->name.localPart = nullptr;
     tag->name.prefix = nullptr;
     tag->name.uriLen = 0;
     tag->name.prefixLen = 0;
-    tag->rawName = s + enc->minUnitBytes;
-    tag->rawNameLength = enc->measureName(enc, tag->rawName);
-    tag->name.strLen = 0;
+    tag->rawName = rawName;
+    tag->rawNameLength = static_cast<std::int32_t>(rawNameEnd - rawName);
     tag->name.str = tag->buf;
-    tag->buf[0] = '\0';
-    tag->parent = parser->tagStack;
-    parser->tagStack = tag;
-    ++parser->tagLevel;
-    const char* fromPtr = tag->rawName;
-    const char* rawNameEnd = tag->rawName + tag->rawNameLength;
+    const char* fromPtr = rawName;
     char* toPtr = tag->buf;
     if (enc->utf8Native && tag->rawNameLength < tag->bufEnd - tag->buf) {
-        std::memcpy(toPtr, fromPtr, static_cast<std::size_t>(tag->rawNameLength));
-        toPtr += tag->rawNameLength;
+        for (const char* p = rawName; p != rawNameEnd; ++p)
+            *toPtr++ = *p;
         fromPtr = rawNameEnd;
     }
     while (fromPtr < rawNameEnd) {
@@ -418,9 +413,32 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
     }
     *toPtr = '\0';
     tag->name.strLen = static_cast<std::int32_t>(toPtr - tag->buf);
-    tag->name.str = tag->buf;
-    XML_Error result =
-        storeAtts(parser, enc, s, &tag->name, &tag->bindings, account, hasAttributes);
+    return XML_Error::none;
+}
+
+// The end of the element name that follows the first `skip` units of the
+// tag at s, when the scanner did not give it.
+const char* tagNameEnd(const XML_Encoding* enc, const char* s, int skip, const char* nameEnd) {
+    if (nameEnd)
+        return nameEnd;
+    const char* rawName = s + enc->minUnitBytes * skip;
+    return rawName + enc->measureName(enc, rawName);
+}
+
+XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                   const char* nameEnd, bool hasAttributes, XML_Account account) {
+    XML_Tag* tag = freeTag(parser);
+    if (!tag)
+        return XML_Error::noMemory;
+    XML_Error result = fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd);
+    if (result != XML_Error::none)
+        return result;
+    parser->freeTagList = tag->parent;
+    tag->bindings = nullptr;
+    tag->parent = parser->tagStack;
+    parser->tagStack = tag;
+    ++parser->tagLevel;
+    result = storeAtts(parser, enc, s, &tag->name, &tag->bindings, account, hasAttributes);
     if (result != XML_Error::none)
         return result;
     result = countLimit(parser, XML_LimitKind::startTags);
@@ -434,17 +452,20 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
     return XML_Error::none;
 }
 
+// An empty-element tag. Its name is built in the record at the head of the
+// free list, which stays there.
 XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                       bool hasAttributes, const char** eventPP, const char** eventEndPP) {
-    const char* rawName = s + enc->minUnitBytes;
-    XML_TagName name{};
-    char* str = parser->tempPool.storeString(enc, rawName, rawName + enc->measureName(enc, rawName));
-    if (!str)
+                       const char* nameEnd, bool hasAttributes, const char** eventPP,
+                       const char** eventEndPP) {
+    XML_Tag* tag = freeTag(parser);
+    if (!tag)
         return XML_Error::noMemory;
-    name.str = str;
-    parser->tempPool.keep();
-    XML_Error result = storeAtts(parser, enc, s, &name, &parser->localBindings,
-                                 XML_Account::none, hasAttributes);
+    XML_Error result = fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd);
+    if (result != XML_Error::none)
+        return result;
+    XML_TagName& name = tag->name;
+    result = storeAtts(parser, enc, s, &name, &parser->localBindings, XML_Account::none,
+                       hasAttributes);
     if (result != XML_Error::none)
         return result;
     result = countEmptyElementLimit(parser, XML_LimitKind::startTags);
@@ -474,12 +495,14 @@ XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const 
 }
 
 XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                 const char** eventPP) {
+                 const char* nameEnd, const char** eventPP) {
     XML_Tag* tag = parser->tagStack;
     const char* rawName = s + enc->minUnitBytes * 2;
-    std::int32_t length = enc->measureName(enc, rawName);
-    if (length != tag->rawNameLength ||
-        std::memcmp(tag->rawName, rawName, static_cast<std::size_t>(length)) != 0) {
+    auto length = static_cast<std::int32_t>(nameEnd - rawName);
+    bool same = length == tag->rawNameLength;
+    for (std::int32_t i = 0; same && i < length; ++i)
+        same = tag->rawName[i] == rawName[i];
+    if (!same) {
         *eventPP = rawName;
         return XML_Error::tagMismatch;
     }
@@ -514,21 +537,50 @@ XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* 
     return XML_Error::none;
 }
 
-}  // namespace
+// Content tokens straight from a family's scanner, with the end of each
+// tag's element name.
+template <class F>
+struct FamilyTokens {
+    static XML_TokenCode next(const XML_Encoding* enc, const char* s, const char* end,
+                              const char** next, const char** nameEnd) {
+        return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd);
+    }
+};
 
-XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
-                    const char* s, const char* end, const char** nextPtr, bool haveMore,
-                    XML_Account account) {
+// Content tokens through the record, for a record whose scanner is none
+// of the families'; names are measured afterwards.
+struct RecordTokens {
+    static XML_TokenCode next(const XML_Encoding* enc, const char* s, const char* end,
+                              const char** next, const char** nameEnd) {
+        *nameEnd = nullptr;
+        return enc->tokenizeContent(enc, s, end, next);
+    }
+};
+
+template <class Tokens>
+XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
+                      const char* s, const char* end, const char** nextPtr, bool haveMore,
+                      XML_Account account) {
     auto [eventPP, eventEndPP] = eventPointers(parser, enc);
     *eventPP = s;
+    // Bytes of the document itself, while nothing has been expanded, are
+    // tolerated whatever their number; they are only counted.
+    bool countOnly = account == XML_Account::direct && !parser->parentParser &&
+                     parser->accountingDebugLevel < 2 && 1.0f <= parser->maximumAmplificationFactor;
     for (;;) {
         const char* next = s;
-        XML_TokenCode tok = enc->tokenizeContent(enc, s, end, &next);
-        const char* accountEnd = next;
-        if (tok == XML_TokenCode::trailingBracket || tok == XML_TokenCode::trailingCR)
-            accountEnd = haveMore ? s : end;
-        if (!accountingDiffTolerated(parser, tok, s, accountEnd, __LINE__, account))
-            return XML_Error::amplificationLimit;
+        const char* nameEnd;
+        XML_TokenCode tok = Tokens::next(enc, s, end, &next, &nameEnd);
+        if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0 &&
+            parser->countBytesDirect < (std::uint64_t{1} << 61)) {
+            parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
+        } else {
+            const char* accountEnd = next;
+            if (tok == XML_TokenCode::trailingBracket || tok == XML_TokenCode::trailingCR)
+                accountEnd = haveMore ? s : end;
+            if (!accountingDiffTolerated(parser, tok, s, accountEnd, __LINE__, account))
+                return XML_Error::amplificationLimit;
+        }
         *eventEndPP = next;
         switch (tok) {
         case XML_TokenCode::trailingCR:
@@ -573,7 +625,7 @@ XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encod
         }
         case XML_TokenCode::startTagNoAttributes:
         case XML_TokenCode::startTagWithAttributes: {
-            XML_Error result = startTag(parser, enc, s,
+            XML_Error result = startTag(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd),
                                         tok == XML_TokenCode::startTagWithAttributes, account);
             if (result != XML_Error::none)
                 return result;
@@ -582,8 +634,8 @@ XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encod
         case XML_TokenCode::emptyElementNoAttributes:
         case XML_TokenCode::emptyElementWithAttributes: {
             XML_Error result =
-                emptyElement(parser, enc, s, tok == XML_TokenCode::emptyElementWithAttributes,
-                             eventPP, eventEndPP);
+                emptyElement(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd),
+                             tok == XML_TokenCode::emptyElementWithAttributes, eventPP, eventEndPP);
             if (result != XML_Error::none)
                 return result;
             if (parser->tagLevel == 0)
@@ -593,7 +645,7 @@ XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encod
         case XML_TokenCode::endTag: {
             if (parser->tagLevel == startTagLevel)
                 return XML_Error::asynchronousEntity;
-            XML_Error result = endTag(parser, enc, s, eventPP);
+            XML_Error result = endTag(parser, enc, s, tagNameEnd(enc, s, 2, nameEnd), eventPP);
             if (result != XML_Error::none)
                 return result;
             if (parser->tagLevel == 0)
@@ -664,4 +716,23 @@ XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encod
         }
         *eventPP = s = next;
     }
+}
+
+}  // namespace
+
+XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
+                    const char* s, const char* end, const char** nextPtr, bool haveMore,
+                    XML_Account account) {
+    using namespace xml_tok;
+    if (enc->tokenizeContent == &Scan<Family8>::contentTok)
+        return contentLoop<FamilyTokens<Family8>>(parser, startTagLevel, enc, s, end, nextPtr,
+                                                  haveMore, account);
+    if (enc->tokenizeContent == &Scan<Family16LE>::contentTok)
+        return contentLoop<FamilyTokens<Family16LE>>(parser, startTagLevel, enc, s, end, nextPtr,
+                                                     haveMore, account);
+    if (enc->tokenizeContent == &Scan<Family16BE>::contentTok)
+        return contentLoop<FamilyTokens<Family16BE>>(parser, startTagLevel, enc, s, end, nextPtr,
+                                                     haveMore, account);
+    return contentLoop<RecordTokens>(parser, startTagLevel, enc, s, end, nextPtr, haveMore,
+                                     account);
 }

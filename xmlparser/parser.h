@@ -357,10 +357,44 @@ void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity, i
 bool entityDepthExceeded(XML_ParserRecord* parser);
 std::uint32_t readDebugLevel(const char* variable);
 std::uint32_t drawHashSalt();
-// Limit counting: 0 when the parse may go on, else refusedByCallback.
-XML_Error countLimit(XML_ParserRecord* parser, XML_LimitKind kind);
-XML_Error countEmptyElementLimit(XML_ParserRecord* parser, XML_LimitKind kind);
-void giveBackLimit(XML_ParserRecord* parser, XML_LimitKind kind);
+
+// Limit counting: 0 when the parse may go on, else refusedByCallback. A
+// kind is counted only with a handler and its data, and a budget other
+// than XML_UNLIMITED_BUDGET.
+inline bool limitCounted(const XML_ParserRecord* parser, XML_LimitKind kind) {
+    return parser->limitHandler && parser->limitData &&
+           parser->budgets[static_cast<int>(kind)] != XML_UNLIMITED_BUDGET;
+}
+inline XML_Error countLimit(XML_ParserRecord* parser, XML_LimitKind kind) {
+    if (!limitCounted(parser, kind))
+        return XML_Error::none;
+    std::uint64_t& budget = parser->budgets[static_cast<int>(kind)];
+    if (budget == 0) {
+        std::uint64_t answer = parser->limitHandler(parser->limitData, kind);
+        if (answer == 0)
+            return XML_Error::refusedByCallback;
+        budget = answer;
+    }
+    budget -= 1;
+    return XML_Error::none;
+}
+inline XML_Error countEmptyElementLimit(XML_ParserRecord* parser, XML_LimitKind kind) {
+    if (!limitCounted(parser, kind))
+        return XML_Error::none;
+    std::uint64_t& budget = parser->budgets[static_cast<int>(kind)];
+    if (budget != 0) {
+        budget -= 1;
+        return XML_Error::none;
+    }
+    // The tag counts itself first; at 0 the handler's answer is stored as it comes.
+    std::uint64_t answer = parser->limitHandler(parser->limitData, kind);
+    budget = answer;
+    return answer == 0 ? XML_Error::refusedByCallback : XML_Error::none;
+}
+inline void giveBackLimit(XML_ParserRecord* parser, XML_LimitKind kind) {
+    if (limitCounted(parser, kind))
+        parser->budgets[static_cast<int>(kind)] += 1;
+}
 
 // content.cpp
 XML_Error prologInitProcessor(XML_ParserRecord*, const char*, const char*, const char**);
@@ -380,10 +414,15 @@ void normalizeLines(char* s);
 void freeBindingChain(XML_ParserRecord* parser, XML_Binding* bindings);
 
 // attributes.cpp
-// hasAttributes is false for tags the tokenizer found without any.
-XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
-                    XML_TagName* tagNamePtr, XML_Binding** bindingsPtr, XML_Account account,
-                    bool hasAttributes);
+// The element type of a name, made when the name is new; null when memory runs out.
+XML_ElementType* lookupElementType(XML_ParserRecord* parser, const char* tagName);
+// The attribute step of a tag with attributes or defaults, then the
+// element's expanded name.
+XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
+                          const XML_ElementType* elementType, XML_TagName* tagNamePtr,
+                          XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes);
+XML_Error expandElementName(XML_ParserRecord* parser, const XML_ElementType* elementType,
+                            XML_TagName* tagNamePtr);
 XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_AttributeId* attId,
                      const char* uri, XML_Binding** bindingsPtr);
 XML_Error appendAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc, bool isCdata,
@@ -397,8 +436,10 @@ XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* en
 bool setElementTypePrefix(XML_ParserRecord* parser, XML_ElementType* elementType);
 const char* getContext(XML_ParserRecord* parser);
 bool setContext(XML_ParserRecord* parser, const char* context);
-void callElementStart(XML_ParserRecord* parser, const XML_TagName& name, const char** atts);
-void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name);
+// The element callbacks of a parser without namespace processing, which
+// split the name at its colon.
+void callElementStartSplit(XML_ParserRecord* parser, const XML_TagName& name, const char** atts);
+void callElementEndSplit(XML_ParserRecord* parser, const XML_TagName& name);
 void releaseBinding(XML_ParserRecord* parser, XML_Binding* binding);
 
 // prolog.cpp
@@ -423,3 +464,68 @@ void* tableLookup(XML_ParserRecord* parser, XML_HashTable* table, const char* na
 // gives the copy back to the pool. Null when memory runs out.
 void* internPooledName(XML_ParserRecord* parser, XML_StringPool& pool, XML_HashTable* table,
                        const char* name, std::size_t createSize);
+
+// The element callbacks. With namespace processing the tag record holds
+// both parts of the name already (the local part behind the URI's
+// separator, the prefix only with name triplets), so nothing is copied.
+inline void callElementStart(XML_ParserRecord* parser, const XML_TagName& name, const char** atts) {
+    if (!parser->elementStartCallback)
+        return;
+    if (!parser->ns) {
+        callElementStartSplit(parser, name, atts);
+        return;
+    }
+    const char* prefix = name.localPart && parser->nsTriplets ? name.prefix : nullptr;
+    parser->elementStartCallback(parser->handlerArg, prefix,
+                                 name.localPart ? name.localPart : name.str, atts);
+    parser->temp2Pool.clear();
+}
+inline void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name) {
+    if (!parser->elementEndCallback)
+        return;
+    if (!parser->ns) {
+        callElementEndSplit(parser, name);
+        return;
+    }
+    const char* prefix = name.localPart && parser->nsTriplets ? name.prefix : nullptr;
+    parser->elementEndCallback(parser->handlerArg, prefix,
+                               name.localPart ? name.localPart : name.str);
+    parser->temp2Pool.clear();
+}
+
+inline bool sameName(const char* a, const char* b) {
+    while (*a == *b) {
+        if (!*a)
+            return true;
+        ++a;
+        ++b;
+    }
+    return false;
+}
+
+// The attribute step of every start tag (hasAttributes is false for tags the
+// tokenizer found without any). Recent element types are cached by the first
+// two bytes of their names, so that a repeated name skips the salted hash.
+inline XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
+                           XML_TagName* tagNamePtr, XML_Binding** bindingsPtr,
+                           XML_Account account, bool hasAttributes) {
+    const char* tagName = tagNamePtr->str;
+    XML_ElementType** cached =
+        &parser->elementTypeCache[(static_cast<unsigned char>(tagName[0]) ^
+                                   (static_cast<unsigned>(static_cast<unsigned char>(tagName[1])) << 2)) &
+                                  63];
+    XML_ElementType* elementType = *cached;
+    if (!elementType || !sameName(elementType->name, tagName)) {
+        elementType = lookupElementType(parser, tagName);
+        if (!elementType)
+            return XML_Error::noMemory;
+        *cached = elementType;
+    }
+    if (hasAttributes || elementType->nDefaultAtts)
+        return storeAttributes(parser, enc, attStr, elementType, tagNamePtr, bindingsPtr, account,
+                               hasAttributes);
+    parser->attsArray[0] = nullptr;
+    if (parser->ns && (elementType->prefix || parser->dtd->defaultPrefix.binding))
+        return expandElementName(parser, elementType, tagNamePtr);
+    return XML_Error::none;
+}

@@ -17,6 +17,22 @@ struct Scan {
     static bool isLead(C c) { return c == C::lead2 || c == C::lead3 || c == C::lead4; }
     static bool isSpace(C c) { return c == C::space || c == C::carriageReturn || c == C::lineFeed; }
 
+    template <class... Cs>
+    static constexpr unsigned long long classSet(Cs... cs) {
+        return ((1ull << static_cast<int>(cs)) | ...);
+    }
+    static bool inSet(C c, unsigned long long set) { return (set >> static_cast<int>(c)) & 1u; }
+    // Single-unit characters that may start a name, and those that may continue one.
+    static constexpr unsigned long long plainNameStarts = classSet(C::nameStart, C::hexLetter);
+    static constexpr unsigned long long plainNameChars =
+        classSet(C::nameStart, C::hexLetter, C::digit, C::nameChar, C::minus);
+    // The first position at or after p that is not a plain name character.
+    static const char* skipPlainName(const XML_Encoding* enc, const char* p, const char* end) {
+        while (p != end && inSet(cls(enc, p), plainNameChars))
+            p += U;
+        return p;
+    }
+
     static T fail(T code, const char* p, const char** next) {
         if (code == T::invalid)
             *next = p;
@@ -260,7 +276,9 @@ struct Scan {
     }
 
     // After `</`: a name (colons anywhere), optional white space, `>`.
-    static T scanEndTag(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+    // *nameEnd is the end of the name once the tag is complete.
+    static T scanEndTag(const XML_Encoding* enc, const char* p, const char* end, const char** next,
+                        const char** nameEnd) {
         if (p == end)
             return T::partialToken;
         T code;
@@ -275,6 +293,7 @@ struct Scan {
                 continue;
             }
             if (isSpace(c)) {
+                *nameEnd = p;
                 for (p += U; p != end; p += U) {
                     c = cls(enc, p);
                     if (c == C::greaterThan)
@@ -284,8 +303,10 @@ struct Scan {
                 }
                 return T::partialToken;
             }
-            if (c == C::greaterThan)
+            if (c == C::greaterThan) {
+                *nameEnd = p;
                 return token(T::endTag, p + U, next);
+            }
             n = nameCharAt<false>(p, end, c, &code);
             if (!n)
                 return fail(code, p, next);
@@ -365,13 +386,16 @@ struct Scan {
         return code;
     }
 
-    // After `<` and the first character of the element name.
-    static T scanStartTag(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+    // After `<` and the first character of the element name; *nameEnd is
+    // the end of the name once the tag is complete.
+    static T scanStartTag(const XML_Encoding* enc, const char* p, const char* end, const char** next,
+                          const char** nameEnd) {
         T code;
         const char* bad;
         p = scanQName(enc, p, end, &code, &bad);
         if (!p)
             return failAt(code, bad, next);
+        *nameEnd = p;
         bool attributes = false;
         for (;;) {
             // p is just after the element name or after a closing quote.
@@ -450,7 +474,8 @@ struct Scan {
     }
 
     // After `<` in content.
-    static T scanLt(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+    [[gnu::always_inline]] static T scanLt(const XML_Encoding* enc, const char* p, const char* end, const char** next,
+                    const char** nameEnd) {
         if (p == end)
             return T::partialToken;
         C c = cls(enc, p);
@@ -469,16 +494,44 @@ struct Scan {
             }
         case C::question:
             return scanPi(enc, p + U, end, next);
-        case C::solidus:
-            return scanEndTag(enc, p + U, end, next);
+        case C::solidus: {
+            // `</name>` with a name of plain characters is read at once.
+            const char* name = p + U;
+            if (name != end && inSet(cls(enc, name), plainNameStarts)) {
+                const char* q = skipPlainName(enc, name + U, end);
+                if (q != end && cls(enc, q) == C::greaterThan) {
+                    *nameEnd = q;
+                    return token(T::endTag, q + U, next);
+                }
+            }
+            return scanEndTag(enc, name, end, next, nameEnd);
+        }
         default: {
+            // So are `<name>` and `<name/>`; every other tag takes the full scan.
+            if (inSet(c, plainNameStarts)) {
+                const char* q = skipPlainName(enc, p + U, end);
+                if (q != end) {
+                    C after = cls(enc, q);
+                    if (after == C::greaterThan) {
+                        *nameEnd = q;
+                        return token(T::startTagNoAttributes, q + U, next);
+                    }
+                    if (after == C::solidus && end - q >= 2 * U && F::is(q + U, '>')) {
+                        *nameEnd = q;
+                        return token(T::emptyElementNoAttributes, q + 2 * U, next);
+                    }
+                }
+                if (p + U == end)
+                    return T::partialToken;
+                return scanStartTag(enc, p + U, end, next, nameEnd);
+            }
             T code;
             int n = nameCharAt<true>(p, end, c, &code);
             if (!n)
                 return fail(code, p, next);
             if (p + n == end)
                 return T::partialToken;
-            return scanStartTag(enc, p + n, end, next);
+            return scanStartTag(enc, p + n, end, next, nameEnd);
         }
         }
     }
@@ -551,6 +604,14 @@ struct Scan {
     }
 
     static T contentTok(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        const char* nameEnd;
+        return contentTokNamed(enc, p, end, next, &nameEnd);
+    }
+
+    // contentTok that also gives the end of the element name of a start,
+    // empty-element or end tag in *nameEnd.
+    static T contentTokNamed(const XML_Encoding* enc, const char* p, const char* end,
+                             const char** next, const char** nameEnd) {
         if (p == end)
             return T::noToken;
         end = evenEnd(p, end);
@@ -559,7 +620,7 @@ struct Scan {
         C c = cls(enc, p);
         switch (c) {
         case C::lessThan:
-            return scanLt(enc, p + U, end, next);
+            return scanLt(enc, p + U, end, next, nameEnd);
         case C::ampersand:
             return scanRef(enc, p + U, end, next);
         case C::carriageReturn:
@@ -750,10 +811,6 @@ struct Scan {
         return p;
     }
 
-    template <class... Cs>
-    static constexpr unsigned long long classSet(Cs... cs) {
-        return ((1ull << static_cast<int>(cs)) | ...);
-    }
     // Classes that matter to collectAttributes inside a value and inside a
     // name; runs of the others are passed over at once.
     static constexpr unsigned long long valueRunStops =
