@@ -1,5 +1,6 @@
 // The processor chain and element content: tags, character data, CDATA
 // sections, references, processing instructions, comments and the epilog.
+#include <bit>
 #include <cstring>
 
 #include "xmlparser/parser.h"
@@ -352,12 +353,8 @@ void freeBindingChain(XML_ParserRecord* parser, XML_Binding* bindings) {
 
 namespace {
 
-// The record at the head of the free list of open elements, made when the
-// list is empty. It stays on the list, reachable for destruction, until the
-// caller moves it.
-XML_Tag* freeTag(XML_ParserRecord* parser) {
-    if (parser->freeTagList)
-        return parser->freeTagList;
+// Makes a record for the free list of open elements.
+[[gnu::noinline]] XML_Tag* makeFreeTag(XML_ParserRecord* parser) {
     auto* tag = static_cast<XML_Tag*>(parserAlloc(parser, sizeof(XML_Tag)));
     if (!tag)
         return nullptr;
@@ -378,22 +375,58 @@ XML_Tag* freeTag(XML_ParserRecord* parser) {
     return tag;
 }
 
+// The record at the head of the free list of open elements, made when the
+// list is empty. It stays on the list, reachable for destruction, until the
+// caller moves it.
+inline XML_Tag* freeTag(XML_ParserRecord* parser) {
+    return parser->freeTagList ? parser->freeTagList : makeFreeTag(parser);
+}
+
+// The word of the name of length bytes at p, when it is eight bytes or
+// shorter and eight bytes can be read at p before limit; else 0.
+inline XML_NameWord nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
+    if (length > 8 || limit - p < 8)
+        return 0;
+    XML_NameWord w = xml_tok::loadWord(p);
+    return length == 8 ? w : w & ((XML_NameWord{1} << (8 * length)) - 1);
+}
+
+// Writes the eight bytes of a word at p, the first byte first.
+inline void storeNameWord(char* p, XML_NameWord w) {
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
+}
+
 // Makes the raw name [rawName, rawNameEnd) the tag's name: its UTF-8 form,
-// terminated, in the tag's buffer.
-[[gnu::always_inline]] inline XML_Error fillTagName(XML_ParserRecord* parser, const XML_Encoding* enc, XML_Tag* tag,
-                      const char* rawName, const char* rawNameEnd) {
+// terminated, in the tag's buffer. limit ends the readable bytes at
+// rawName. Answers the word of the UTF-8 name, or 0.
+[[gnu::always_inline]] inline XML_Error fillTagName(XML_ParserRecord* parser,
+                                                    const XML_Encoding* enc, XML_Tag* tag,
+                                                    const char* rawName, const char* rawNameEnd,
+                                                    const char* limit, XML_NameWord* nameWord) {
     tag->name.localPart = nullptr;
     tag->name.prefix = nullptr;
     tag->name.uriLen = 0;
     tag->name.prefixLen = 0;
     tag->rawName = rawName;
     tag->rawNameLength = static_cast<std::int32_t>(rawNameEnd - rawName);
+    tag->rawNameWord = nameWordAt(rawName, tag->rawNameLength, limit);
     tag->name.str = tag->buf;
+    if (enc->utf8Native && tag->rawNameWord) {
+        // The buffer holds at least 32 bytes.
+        storeNameWord(tag->buf, tag->rawNameWord);
+        tag->buf[tag->rawNameLength] = '\0';
+        tag->name.strLen = tag->rawNameLength;
+        *nameWord = tag->rawNameWord;
+        return XML_Error::none;
+    }
+    *nameWord = 0;
     const char* fromPtr = rawName;
     char* toPtr = tag->buf;
     if (enc->utf8Native && tag->rawNameLength < tag->bufEnd - tag->buf) {
-        for (const char* p = rawName; p != rawNameEnd; ++p)
-            *toPtr++ = *p;
+        std::memcpy(toPtr, fromPtr, static_cast<std::size_t>(tag->rawNameLength));
+        toPtr += tag->rawNameLength;
         fromPtr = rawNameEnd;
     }
     while (fromPtr < rawNameEnd) {
@@ -426,11 +459,14 @@ const char* tagNameEnd(const XML_Encoding* enc, const char* s, int skip, const c
 }
 
 XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                   const char* nameEnd, bool hasAttributes, XML_Account account) {
+                   const char* nameEnd, const char* limit, bool hasAttributes,
+                   XML_Account account) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
         return XML_Error::noMemory;
-    XML_Error result = fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd);
+    XML_NameWord nameWord;
+    XML_Error result =
+        fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd, limit, &nameWord);
     if (result != XML_Error::none)
         return result;
     parser->freeTagList = tag->parent;
@@ -438,7 +474,8 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
     tag->parent = parser->tagStack;
     parser->tagStack = tag;
     ++parser->tagLevel;
-    result = storeAtts(parser, enc, s, &tag->name, &tag->bindings, account, hasAttributes);
+    result = storeAtts(parser, enc, s, &tag->name, nameWord, &tag->bindings, account,
+                       hasAttributes);
     if (result != XML_Error::none)
         return result;
     result = countLimit(parser, XML_LimitKind::startTags);
@@ -455,17 +492,19 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
 // An empty-element tag. Its name is built in the record at the head of the
 // free list, which stays there.
 XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                       const char* nameEnd, bool hasAttributes, const char** eventPP,
-                       const char** eventEndPP) {
+                       const char* nameEnd, const char* limit, bool hasAttributes,
+                       const char** eventPP, const char** eventEndPP) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
         return XML_Error::noMemory;
-    XML_Error result = fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd);
+    XML_NameWord nameWord;
+    XML_Error result =
+        fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd, limit, &nameWord);
     if (result != XML_Error::none)
         return result;
     XML_TagName& name = tag->name;
-    result = storeAtts(parser, enc, s, &name, &parser->localBindings, XML_Account::none,
-                       hasAttributes);
+    result = storeAtts(parser, enc, s, &name, nameWord, &parser->localBindings,
+                       XML_Account::none, hasAttributes);
     if (result != XML_Error::none)
         return result;
     result = countEmptyElementLimit(parser, XML_LimitKind::startTags);
@@ -495,13 +534,17 @@ XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const 
 }
 
 XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                 const char* nameEnd, const char** eventPP) {
+                 const char* nameEnd, const char* limit, const char** eventPP) {
     XML_Tag* tag = parser->tagStack;
     const char* rawName = s + enc->minUnitBytes * 2;
     auto length = static_cast<std::int32_t>(nameEnd - rawName);
     bool same = length == tag->rawNameLength;
-    for (std::int32_t i = 0; same && i < length; ++i)
-        same = tag->rawName[i] == rawName[i];
+    if (same && tag->rawNameWord && limit - rawName >= 8) {
+        same = nameWordAt(rawName, length, limit) == tag->rawNameWord;
+    } else {
+        for (std::int32_t i = 0; same && i < length; ++i)
+            same = tag->rawName[i] == rawName[i];
+    }
     if (!same) {
         *eventPP = rawName;
         return XML_Error::tagMismatch;
@@ -625,7 +668,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         }
         case XML_TokenCode::startTagNoAttributes:
         case XML_TokenCode::startTagWithAttributes: {
-            XML_Error result = startTag(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd),
+            XML_Error result = startTag(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd), end,
                                         tok == XML_TokenCode::startTagWithAttributes, account);
             if (result != XML_Error::none)
                 return result;
@@ -634,7 +677,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::emptyElementNoAttributes:
         case XML_TokenCode::emptyElementWithAttributes: {
             XML_Error result =
-                emptyElement(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd),
+                emptyElement(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd), end,
                              tok == XML_TokenCode::emptyElementWithAttributes, eventPP, eventEndPP);
             if (result != XML_Error::none)
                 return result;
@@ -645,7 +688,8 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::endTag: {
             if (parser->tagLevel == startTagLevel)
                 return XML_Error::asynchronousEntity;
-            XML_Error result = endTag(parser, enc, s, tagNameEnd(enc, s, 2, nameEnd), eventPP);
+            XML_Error result =
+                endTag(parser, enc, s, tagNameEnd(enc, s, 2, nameEnd), end, eventPP);
             if (result != XML_Error::none)
                 return result;
             if (parser->tagLevel == 0)

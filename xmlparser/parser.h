@@ -104,10 +104,21 @@ struct XML_TagName {
     std::int32_t prefixLen;
 };
 
+// A name of one to eight bytes as one word (the first byte lowest, the
+// bytes after the name 0), for copies and comparisons a word at a time; 0
+// for a longer name or one that was not read so.
+using XML_NameWord = std::uint64_t;
+
+struct XML_CachedElementType {
+    XML_ElementType* type;
+    XML_NameWord word;  // of the type's name, when it has one
+};
+
 struct XML_Tag {
     XML_Tag* parent;
     const char* rawName;  // first into the input buffer, then into buf
     std::int32_t rawNameLength;
+    XML_NameWord rawNameWord;
     XML_TagName name;
     char* buf;
     char* bufEnd;
@@ -186,7 +197,7 @@ struct XML_ParserRecord {
     XML_Binding* localBindings;
     // Element types of recent tags by the first two bytes of their names, so
     // that a repeated element name skips the salted hash.
-    XML_ElementType* elementTypeCache[64];
+    XML_CachedElementType elementTypeCache[64];
     // Attribute ids of recent UTF-8 attribute names, by first and last byte
     // and length, so that a repeated name is neither copied nor hashed.
     XML_AttributeId* attributeIdCache[64];
@@ -506,20 +517,22 @@ inline bool sameName(const char* a, const char* b) {
 // The attribute step of every start tag (hasAttributes is false for tags the
 // tokenizer found without any). Recent element types are cached by the first
 // two bytes of their names, so that a repeated name skips the salted hash.
+// nameWord is the word of the UTF-8 name, or 0.
 inline XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
-                           XML_TagName* tagNamePtr, XML_Binding** bindingsPtr,
-                           XML_Account account, bool hasAttributes) {
+                           XML_TagName* tagNamePtr, XML_NameWord nameWord,
+                           XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes) {
     const char* tagName = tagNamePtr->str;
-    XML_ElementType** cached =
+    XML_CachedElementType* cached =
         &parser->elementTypeCache[(static_cast<unsigned char>(tagName[0]) ^
                                    (static_cast<unsigned>(static_cast<unsigned char>(tagName[1])) << 2)) &
                                   63];
-    XML_ElementType* elementType = *cached;
-    if (!elementType || !sameName(elementType->name, tagName)) {
+    XML_ElementType* elementType = cached->type;
+    if (!elementType || (nameWord ? cached->word != nameWord : !sameName(elementType->name, tagName))) {
         elementType = lookupElementType(parser, tagName);
         if (!elementType)
             return XML_Error::noMemory;
-        *cached = elementType;
+        cached->type = elementType;
+        cached->word = nameWord;
     }
     if (hasAttributes || elementType->nDefaultAtts)
         return storeAttributes(parser, enc, attStr, elementType, tagNamePtr, bindingsPtr, account,

@@ -610,17 +610,18 @@ struct Scan {
 
     // contentTok that also gives the end of the element name of a start,
     // empty-element or end tag in *nameEnd.
-    static T contentTokNamed(const XML_Encoding* enc, const char* p, const char* end,
-                             const char** next, const char** nameEnd) {
+    [[gnu::always_inline]] static T contentTokNamed(const XML_Encoding* enc, const char* p,
+                                                    const char* end, const char** next,
+                                                    const char** nameEnd) {
         if (p == end)
             return T::noToken;
         end = evenEnd(p, end);
         if (p == end)
             return T::partialToken;
         C c = cls(enc, p);
-        switch (c) {
-        case C::lessThan:
+        if (c == C::lessThan)
             return scanLt(enc, p + U, end, next, nameEnd);
+        switch (c) {
         case C::ampersand:
             return scanRef(enc, p + U, end, next);
         case C::carriageReturn:
