@@ -387,8 +387,7 @@ inline XML_Tag* freeTag(XML_ParserRecord* parser) {
 inline XML_NameWord nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
     if (length > 8 || limit - p < 8)
         return 0;
-    XML_NameWord w = xml_tok::loadWord(p);
-    return length == 8 ? w : w & ((XML_NameWord{1} << (8 * length)) - 1);
+    return xml_tok::loadWord(p) & (~XML_NameWord{0} >> (8 * (8 - length)));
 }
 
 // Writes the eight bytes of a word at p, the first byte first.
@@ -458,7 +457,7 @@ const char* tagNameEnd(const XML_Encoding* enc, const char* s, int skip, const c
     return rawName + enc->measureName(enc, rawName);
 }
 
-XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+[[gnu::always_inline]] inline XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
                    const char* nameEnd, const char* limit, bool hasAttributes,
                    XML_Account account) {
     XML_Tag* tag = freeTag(parser);
@@ -491,7 +490,7 @@ XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char
 
 // An empty-element tag. Its name is built in the record at the head of the
 // free list, which stays there.
-XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+[[gnu::always_inline]] inline XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
                        const char* nameEnd, const char* limit, bool hasAttributes,
                        const char** eventPP, const char** eventEndPP) {
     XML_Tag* tag = freeTag(parser);
@@ -533,7 +532,7 @@ XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const 
     return XML_Error::none;
 }
 
-XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+[[gnu::always_inline]] inline XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
                  const char* nameEnd, const char* limit, const char** eventPP) {
     XML_Tag* tag = parser->tagStack;
     const char* rawName = s + enc->minUnitBytes * 2;
@@ -607,15 +606,18 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
     auto [eventPP, eventEndPP] = eventPointers(parser, enc);
     *eventPP = s;
     // Bytes of the document itself, while nothing has been expanded, are
-    // tolerated whatever their number; they are only counted.
+    // tolerated whatever their number; they are only counted. Only this loop
+    // adds to the direct total while it runs, at most the bytes it was given.
+    auto given = static_cast<std::uint64_t>(end - s);
     bool countOnly = account == XML_Account::direct && !parser->parentParser &&
-                     parser->accountingDebugLevel < 2 && 1.0f <= parser->maximumAmplificationFactor;
+                     parser->accountingDebugLevel < 2 &&
+                     1.0f <= parser->maximumAmplificationFactor && given < (std::uint64_t{1} << 32) &&
+                     parser->countBytesDirect + given < (std::uint64_t{1} << 62);
     for (;;) {
         const char* next = s;
         const char* nameEnd;
         XML_TokenCode tok = Tokens::next(enc, s, end, &next, &nameEnd);
-        if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0 &&
-            parser->countBytesDirect < (std::uint64_t{1} << 61)) {
+        if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0) {
             parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
         } else {
             const char* accountEnd = next;
