@@ -400,7 +400,7 @@ inline void storeNameWord(char* p, XML_NameWord w) {
 // Makes the raw name [rawName, rawNameEnd) the tag's name: its UTF-8 form,
 // terminated, in the tag's buffer. limit ends the readable bytes at
 // rawName. Answers the word of the UTF-8 name, or 0.
-[[gnu::always_inline]] inline XML_Error fillTagName(XML_ParserRecord* parser,
+XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser,
                                                     const XML_Encoding* enc, XML_Tag* tag,
                                                     const char* rawName, const char* rawNameEnd,
                                                     const char* limit, XML_NameWord* nameWord) {
@@ -457,9 +457,9 @@ const char* tagNameEnd(const XML_Encoding* enc, const char* s, int skip, const c
     return rawName + enc->measureName(enc, rawName);
 }
 
-[[gnu::always_inline]] inline XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                   const char* nameEnd, const char* limit, bool hasAttributes,
-                   XML_Account account) {
+XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                 const char* s, const char* nameEnd, const char* limit,
+                                 bool hasAttributes, XML_Account account) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
         return XML_Error::noMemory;
@@ -490,9 +490,10 @@ const char* tagNameEnd(const XML_Encoding* enc, const char* s, int skip, const c
 
 // An empty-element tag. Its name is built in the record at the head of the
 // free list, which stays there.
-[[gnu::always_inline]] inline XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                       const char* nameEnd, const char* limit, bool hasAttributes,
-                       const char** eventPP, const char** eventEndPP) {
+XML_HOT_INLINE XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                     const char* s, const char* nameEnd, const char* limit,
+                                     bool hasAttributes, const char** eventPP,
+                                     const char** eventEndPP) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
         return XML_Error::noMemory;
@@ -532,8 +533,9 @@ const char* tagNameEnd(const XML_Encoding* enc, const char* s, int skip, const c
     return XML_Error::none;
 }
 
-[[gnu::always_inline]] inline XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                 const char* nameEnd, const char* limit, const char** eventPP) {
+XML_HOT_INLINE XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* enc,
+                               const char* s, const char* nameEnd, const char* limit,
+                               const char** eventPP) {
     XML_Tag* tag = parser->tagStack;
     const char* rawName = s + enc->minUnitBytes * 2;
     auto length = static_cast<std::int32_t>(nameEnd - rawName);

@@ -474,8 +474,8 @@ struct Scan {
     }
 
     // After `<` in content.
-    [[gnu::always_inline]] static T scanLt(const XML_Encoding* enc, const char* p, const char* end, const char** next,
-                    const char** nameEnd) {
+    XML_HOT_INLINE static T scanLt(const XML_Encoding* enc, const char* p, const char* end,
+                                   const char** next, const char** nameEnd) {
         if (p == end)
             return T::partialToken;
         C c = cls(enc, p);
@@ -610,7 +610,7 @@ struct Scan {
 
     // contentTok that also gives the end of the element name of a start,
     // empty-element or end tag in *nameEnd.
-    [[gnu::always_inline]] static T contentTokNamed(const XML_Encoding* enc, const char* p,
+    XML_HOT_INLINE static T contentTokNamed(const XML_Encoding* enc, const char* p,
                                                     const char* end, const char** next,
                                                     const char** nameEnd) {
         if (p == end)
