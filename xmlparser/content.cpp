@@ -45,13 +45,8 @@ bool storeRawNames(XML_ParserRecord* parser) {
     return true;
 }
 
-void reportCharacters(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
-                      const char* end, const char** eventPP, const char** eventEndPP) {
-    if (enc->utf8Native) {
-        parser->characterDataCallback(parser->handlerArg, s,
-                                      static_cast<std::int32_t>(end - s));
-        return;
-    }
+void reportConvertedCharacters(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                               const char* end, const char** eventPP, const char** eventEndPP) {
     for (;;) {
         char* dataPtr = parser->dataBuf;
         XML_ConvertResult result = enc->toUtf8(enc, &s, end, &dataPtr, parser->dataBufEnd);
@@ -62,6 +57,14 @@ void reportCharacters(XML_ParserRecord* parser, const XML_Encoding* enc, const c
             break;
         *eventPP = s;
     }
+}
+
+inline void reportCharacters(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                             const char* end, const char** eventPP, const char** eventEndPP) {
+    if (enc->utf8Native)
+        parser->characterDataCallback(parser->handlerArg, s, static_cast<std::int32_t>(end - s));
+    else
+        reportConvertedCharacters(parser, enc, s, end, eventPP, eventEndPP);
 }
 
 void reportNewline(XML_ParserRecord* parser) {
@@ -382,14 +385,6 @@ inline XML_Tag* freeTag(XML_ParserRecord* parser) {
     return parser->freeTagList ? parser->freeTagList : makeFreeTag(parser);
 }
 
-// The word of the name of length bytes at p, when it is eight bytes or
-// shorter and eight bytes can be read at p before limit; else 0.
-inline XML_NameWord nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
-    if (length > 8 || limit - p < 8)
-        return 0;
-    return xml_tok::loadWord(p) & (~XML_NameWord{0} >> (8 * (8 - length)));
-}
-
 // Writes the eight bytes of a word at p, the first byte first.
 inline void storeNameWord(char* p, XML_NameWord w) {
     if constexpr (std::endian::native == std::endian::big)
@@ -410,14 +405,15 @@ XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser,
     tag->name.prefixLen = 0;
     tag->rawName = rawName;
     tag->rawNameLength = static_cast<std::int32_t>(rawNameEnd - rawName);
-    tag->rawNameWord = nameWordAt(rawName, tag->rawNameLength, limit);
+    tag->rawNameKey.length = tag->rawNameLength;
+    tag->rawNameKey.word = xml_tok::nameWordAt(rawName, tag->rawNameLength, limit);
     tag->name.str = tag->buf;
-    if (enc->utf8Native && tag->rawNameWord) {
+    if (enc->utf8Native && tag->rawNameKey.word) {
         // The buffer holds at least 32 bytes.
-        storeNameWord(tag->buf, tag->rawNameWord);
+        storeNameWord(tag->buf, tag->rawNameKey.word);
         tag->buf[tag->rawNameLength] = '\0';
         tag->name.strLen = tag->rawNameLength;
-        *nameWord = tag->rawNameWord;
+        *nameWord = tag->rawNameKey.word;
         return XML_Error::none;
     }
     *nameWord = 0;
@@ -446,15 +442,6 @@ XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser,
     *toPtr = '\0';
     tag->name.strLen = static_cast<std::int32_t>(toPtr - tag->buf);
     return XML_Error::none;
-}
-
-// The end of the element name that follows the first `skip` units of the
-// tag at s, when the scanner did not give it.
-const char* tagNameEnd(const XML_Encoding* enc, const char* s, int skip, const char* nameEnd) {
-    if (nameEnd)
-        return nameEnd;
-    const char* rawName = s + enc->minUnitBytes * skip;
-    return rawName + enc->measureName(enc, rawName);
 }
 
 XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc,
@@ -540,8 +527,8 @@ XML_HOT_INLINE XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* en
     const char* rawName = s + enc->minUnitBytes * 2;
     auto length = static_cast<std::int32_t>(nameEnd - rawName);
     bool same = length == tag->rawNameLength;
-    if (same && tag->rawNameWord && limit - rawName >= 8) {
-        same = nameWordAt(rawName, length, limit) == tag->rawNameWord;
+    if (same && tag->rawNameKey.word && limit - rawName >= 8) {
+        same = xml_tok::nameWordAt(rawName, length, limit) == tag->rawNameKey.word;
     } else {
         for (std::int32_t i = 0; same && i < length; ++i)
             same = tag->rawName[i] == rawName[i];
@@ -585,19 +572,37 @@ XML_HOT_INLINE XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* en
 // tag's element name.
 template <class F>
 struct FamilyTokens {
+    template <class Expected>
     static XML_TokenCode next(const XML_Encoding* enc, const char* s, const char* end,
-                              const char** next, const char** nameEnd) {
-        return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd);
+                              const char** next, const char** nameEnd, Expected expected) {
+        return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd, expected);
     }
 };
 
 // Content tokens through the record, for a record whose scanner is none
-// of the families'; names are measured afterwards.
+// of the families'; the element names of tags are measured afterwards.
 struct RecordTokens {
+    template <class Expected>
     static XML_TokenCode next(const XML_Encoding* enc, const char* s, const char* end,
-                              const char** next, const char** nameEnd) {
-        *nameEnd = nullptr;
-        return enc->tokenizeContent(enc, s, end, next);
+                              const char** next, const char** nameEnd, Expected) {
+        XML_TokenCode tok = enc->tokenizeContent(enc, s, end, next);
+        int skip;
+        switch (tok) {
+        case XML_TokenCode::startTagNoAttributes:
+        case XML_TokenCode::startTagWithAttributes:
+        case XML_TokenCode::emptyElementNoAttributes:
+        case XML_TokenCode::emptyElementWithAttributes:
+            skip = 1;
+            break;
+        case XML_TokenCode::endTag:
+            skip = 2;
+            break;
+        default:
+            return tok;
+        }
+        const char* rawName = s + enc->minUnitBytes * skip;
+        *nameEnd = rawName + enc->measureName(enc, rawName);
+        return tok;
     }
 };
 
@@ -615,10 +620,15 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                      parser->accountingDebugLevel < 2 &&
                      1.0f <= parser->maximumAmplificationFactor && given < (std::uint64_t{1} << 32) &&
                      parser->countBytesDirect + given < (std::uint64_t{1} << 62);
+    // The end tag expected next: that of the open element when this text
+    // opened it (an element opened elsewhere cannot end here).
+    auto expected = [parser, startTagLevel]() -> const XML_ExpectedName* {
+        return parser->tagLevel > startTagLevel ? &parser->tagStack->rawNameKey : nullptr;
+    };
     for (;;) {
         const char* next = s;
-        const char* nameEnd;
-        XML_TokenCode tok = Tokens::next(enc, s, end, &next, &nameEnd);
+        const char* nameEnd = nullptr;
+        XML_TokenCode tok = Tokens::next(enc, s, end, &next, &nameEnd, expected);
         if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0) {
             parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
         } else {
@@ -672,7 +682,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         }
         case XML_TokenCode::startTagNoAttributes:
         case XML_TokenCode::startTagWithAttributes: {
-            XML_Error result = startTag(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd), end,
+            XML_Error result = startTag(parser, enc, s, nameEnd, end,
                                         tok == XML_TokenCode::startTagWithAttributes, account);
             if (result != XML_Error::none)
                 return result;
@@ -681,7 +691,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::emptyElementNoAttributes:
         case XML_TokenCode::emptyElementWithAttributes: {
             XML_Error result =
-                emptyElement(parser, enc, s, tagNameEnd(enc, s, 1, nameEnd), end,
+                emptyElement(parser, enc, s, nameEnd, end,
                              tok == XML_TokenCode::emptyElementWithAttributes, eventPP, eventEndPP);
             if (result != XML_Error::none)
                 return result;
@@ -693,7 +703,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             if (parser->tagLevel == startTagLevel)
                 return XML_Error::asynchronousEntity;
             XML_Error result =
-                endTag(parser, enc, s, tagNameEnd(enc, s, 2, nameEnd), end, eventPP);
+                endTag(parser, enc, s, nameEnd, end, eventPP);
             if (result != XML_Error::none)
                 return result;
             if (parser->tagLevel == 0)

@@ -118,7 +118,7 @@ struct XML_Tag {
     XML_Tag* parent;
     const char* rawName;  // first into the input buffer, then into buf
     std::int32_t rawNameLength;
-    XML_NameWord rawNameWord;
+    XML_ExpectedName rawNameKey;  // the raw name as the end tag expects it
     XML_TagName name;
     char* buf;
     char* bufEnd;

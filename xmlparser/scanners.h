@@ -474,8 +474,9 @@ struct Scan {
     }
 
     // After `<` in content.
+    template <class Expected>
     XML_HOT_INLINE static T scanLt(const XML_Encoding* enc, const char* p, const char* end,
-                                   const char** next, const char** nameEnd) {
+                                   const char** next, const char** nameEnd, Expected expected) {
         if (p == end)
             return T::partialToken;
         C c = cls(enc, p);
@@ -495,8 +496,15 @@ struct Scan {
         case C::question:
             return scanPi(enc, p + U, end, next);
         case C::solidus: {
-            // `</name>` with a name of plain characters is read at once.
+            // The end tag of the open element, and `</name>` with a name of
+            // plain characters, are read at once.
             const char* name = p + U;
+            if (const XML_ExpectedName* e = expected();
+                e && e->word && end - name >= e->length + U &&
+                nameWordAt(name, e->length, end) == e->word && F::is(name + e->length, '>')) {
+                *nameEnd = name + e->length;
+                return token(T::endTag, *nameEnd + U, next);
+            }
             if (name != end && inSet(cls(enc, name), plainNameStarts)) {
                 const char* q = skipPlainName(enc, name + U, end);
                 if (q != end && cls(enc, q) == C::greaterThan) {
@@ -568,6 +576,9 @@ struct Scan {
 
     // A run of character data in content from p; answers dataChars.
     static T contentData(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+        // Short text before a tag ends at once.
+        if (p != end && cls(enc, p) == C::lessThan)
+            return token(T::dataChars, p, next);
         for (;;) {
             if constexpr (U == 1) {
                 while (end - p >= 8 && plainAscii8(p))
@@ -605,14 +616,18 @@ struct Scan {
 
     static T contentTok(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
         const char* nameEnd;
-        return contentTokNamed(enc, p, end, next, &nameEnd);
+        return contentTokNamed(enc, p, end, next, &nameEnd, expectNothing);
     }
+    static const XML_ExpectedName* expectNothing() { return nullptr; }
 
     // contentTok that also gives the end of the element name of a start,
-    // empty-element or end tag in *nameEnd.
+    // empty-element or end tag in *nameEnd. An end tag of the name that
+    // expected() answers (when it answers one) is found without a scan of
+    // the name.
+    template <class Expected>
     XML_HOT_INLINE static T contentTokNamed(const XML_Encoding* enc, const char* p,
-                                                    const char* end, const char** next,
-                                                    const char** nameEnd) {
+                                            const char* end, const char** next,
+                                            const char** nameEnd, Expected expected) {
         if (p == end)
             return T::noToken;
         end = evenEnd(p, end);
@@ -620,7 +635,7 @@ struct Scan {
             return T::partialToken;
         C c = cls(enc, p);
         if (c == C::lessThan)
-            return scanLt(enc, p + U, end, next, nameEnd);
+            return scanLt(enc, p + U, end, next, nameEnd, expected);
         switch (c) {
         case C::ampersand:
             return scanRef(enc, p + U, end, next);

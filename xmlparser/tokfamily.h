@@ -74,6 +74,15 @@ inline std::uint64_t loadWord(const char* p) {
     return w;
 }
 
+// The name [p, p + length) as one word (the first byte lowest, the bytes
+// after the name 0), when it has one to eight bytes and eight bytes can be
+// read at p before limit; else 0.
+inline std::uint64_t nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
+    if (static_cast<std::size_t>(length - 1) > 7 || limit - p < 8)
+        return 0;
+    return loadWord(p) & (~std::uint64_t{0} >> (8 * (8 - length)));
+}
+
 // One step of a scanner over a unit or a multi-unit character. Every family
 // provides: unit (bytes), cls (class of the unit at p), ascii (the unit's
 // ASCII value or -1), leadLength, invalidSequence and the name tests of

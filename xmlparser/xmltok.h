@@ -121,6 +121,14 @@ struct XML_AttributeSpan {
     unsigned char normalized;  // 1: the value needs no attribute-value normalisation
 };
 
+// The element name that an end tag is expected to close: its raw bytes
+// as a word (see nameWordAt) and its length in bytes; a zero word (a name
+// without one) expects nothing.
+struct XML_ExpectedName {
+    std::uint64_t word = 0;
+    std::ptrdiff_t length = 0;
+};
+
 // Result of toUtf8.
 enum class XML_ConvertResult : std::int32_t {
     completed = 0,         // all input consumed
