@@ -1,5 +1,6 @@
 // Raw tokenizing throughput of the content scanner over content-heavy,
-// markup-heavy and attribute-heavy documents, in UTF-8 and UTF-16.
+// markup-heavy and attribute-heavy documents, in UTF-8 and UTF-16, and the
+// speed of the line and column count over ASCII and mixed text.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -94,5 +95,40 @@ BENCHMARK_CAPTURE(tokenize, attributes_utf16le, attributes, XML_EncodingIndex::u
 BENCHMARK_CAPTURE(tokenize, content_utf16be, content, XML_EncodingIndex::utf16be);
 BENCHMARK_CAPTURE(tokenize, markup_utf16be, markup, XML_EncodingIndex::utf16be);
 BENCHMARK_CAPTURE(tokenize, attributes_utf16be, attributes, XML_EncodingIndex::utf16be);
+
+// 1 MiB of lines of about 40 bytes; with mixed, every line holds a few
+// two- and three-byte characters.
+std::string positionText(bool mixed) {
+    const char* ascii[] = {"<item id=\"42\">some text here</item>", "  <name>Lorem ipsum dolor</name>",
+                           "<row a='1' b=\"two\" c='three'/>  "};
+    const char* other[] = {"<item id=\"42\">caf\xC3\xA9 cr\xC3\xA8me</item>", "  <name>\xE2\x82\xAC 12, na\xC3\xAFve</name>",
+                           "<row a='1' b=\"two\" c='three'/>  "};
+    std::string text;
+    for (std::size_t i = 0; text.size() < targetSize; ++i) {
+        text += (mixed ? other : ascii)[i % 3];
+        text += '\n';
+    }
+    return text;
+}
+
+void position(benchmark::State& state, bool mixed, XML_EncodingIndex index) {
+    std::string text = positionText(mixed);
+    if (index == XML_EncodingIndex::utf16le || index == XML_EncodingIndex::utf16be)
+        text = toUtf16(text, index == XML_EncodingIndex::utf16be);
+    const XML_Encoding* enc = XML_EncodingTableNS[static_cast<int>(index)];
+    for (auto _ : state) {
+        XML_Position pos{0, 0};
+        enc->advancePosition(enc, text.data(), text.data() + text.size(), &pos);
+        benchmark::DoNotOptimize(pos);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK_CAPTURE(position, ascii_utf8, false, XML_EncodingIndex::utf8);
+BENCHMARK_CAPTURE(position, mixed_utf8, true, XML_EncodingIndex::utf8);
+BENCHMARK_CAPTURE(position, ascii_utf16le, false, XML_EncodingIndex::utf16le);
+BENCHMARK_CAPTURE(position, mixed_utf16le, true, XML_EncodingIndex::utf16le);
+BENCHMARK_CAPTURE(position, ascii_utf16be, false, XML_EncodingIndex::utf16be);
+BENCHMARK_CAPTURE(position, mixed_utf16be, true, XML_EncodingIndex::utf16be);
 
 }  // namespace

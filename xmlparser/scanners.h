@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "xmlparser/tokfamily.h"
 
@@ -984,42 +985,229 @@ struct Scan {
         }
     }
 
+    // advancePosition reads 16-byte blocks as the compilers' generic vectors:
+    // one lane per unit, a UTF-16 unit with its bytes in host order.
+    typedef std::uint8_t ByteLanes __attribute__((vector_size(16)));
+    typedef std::uint16_t UnitLanes __attribute__((vector_size(16)));
+    using Lanes = std::conditional_t<U == 1, ByteLanes, UnitLanes>;
+    using Lane = std::conditional_t<U == 1, std::uint8_t, std::uint16_t>;
+    static constexpr int laneBits = 8 * U;
+
+    // The unit value v as a lane loaded from memory holds it.
+    static constexpr Lane laneValue(unsigned v) {
+        constexpr bool swapped =
+            U == 2 && std::is_same_v<F, Family16BE> != (std::endian::native == std::endian::big);
+        return static_cast<Lane>(swapped ? ((v & 0xFF) << 8) | (v >> 8) : v);
+    }
+    static Lanes splat(unsigned v) {
+        Lanes s = {};
+        return s + laneValue(v);
+    }
+    static Lanes loadLanes(const char* p) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // All bits set in the lanes that hold CR or a unit that may start a
+    // multi-unit character: every other unit is one column, LF a line end.
+    // UTF-16 units below 0x100 take the ISO-8859-1 classes, none a lead.
+    static Lanes specialLanes(Lanes v) {
+        if constexpr (U == 1)
+            return static_cast<Lanes>(v >= splat(0x80)) | static_cast<Lanes>(v == splat('\r'));
+        else
+            return static_cast<Lanes>((v & splat(0xFC00)) == splat(0xD800)) |
+                   static_cast<Lanes>(v == splat('\r'));
+    }
+    static bool isSpecialUnit(const char* p) {
+        if constexpr (U == 1) {
+            unsigned b = byteAt(p, 0);
+            return b >= 0x80 || b == '\r';
+        } else {
+            return (F::hi(p) & 0xFC) == 0xD8 || (F::hi(p) == 0 && F::lo(p) == '\r');
+        }
+    }
+    static bool isFeedUnit(const char* p) { return F::is(p, '\n'); }
+    static bool anyLane(Lanes v) {
+        std::uint64_t w[2];
+        std::memcpy(w, &v, sizeof w);
+        return (w[0] | w[1]) != 0;
+    }
+    // The lanes of a mask as two words, lane 0 in the low bits of w[0].
+    static void maskWords(Lanes v, std::uint64_t w[2]) {
+        std::memcpy(w, &v, 2 * sizeof *w);
+        if constexpr (std::endian::native == std::endian::big) {
+            w[0] = __builtin_bswap64(w[0]);
+            w[1] = __builtin_bswap64(w[1]);
+        }
+    }
+    // Number of set lanes in a word of a mask.
+    static std::uint32_t countLanes(std::uint64_t w) {
+        constexpr std::uint64_t ones = U == 1 ? 0x0101010101010101u : 0x0001000100010001u;
+        return static_cast<std::uint32_t>(((w & ones) * ones) >> (64 - laneBits));
+    }
+    // Sum of the lanes of acc, each at most 252.
+    static std::uint32_t sumLanes(Lanes acc) {
+        std::uint64_t w[2];
+        std::memcpy(w, &acc, sizeof w);
+        std::uint64_t t;
+        if constexpr (U == 1) {
+            constexpr std::uint64_t m = 0x00FF00FF00FF00FFu;
+            t = (w[0] & m) + ((w[0] >> 8) & m) + (w[1] & m) + ((w[1] >> 8) & m);
+        } else {
+            t = w[0] + w[1];
+        }
+        return static_cast<std::uint32_t>((t * 0x0001000100010001u) >> 48);
+    }
+
+    // The low n bits (0 to 128) of a two-word mask.
+    static void lowBits(int n, std::uint64_t m[2]) {
+        constexpr std::uint64_t all = ~std::uint64_t{0};
+        m[0] = n >= 64 ? all : (std::uint64_t{1} << n) - 1;
+        m[1] = n <= 64 ? 0 : n >= 128 ? all : (std::uint64_t{1} << (n - 64)) - 1;
+    }
+
+    // Moves *at over the bytes [i, j) of a block, units of one column each;
+    // f holds the block's LF lanes, those below i cleared.
+    static void segment(const std::uint64_t f[2], int i, int j, XML_Position* at) {
+        std::uint64_t m[2];
+        lowBits(8 * j, m);
+        std::uint64_t f0 = f[0] & m[0], f1 = f[1] & m[1];
+        if (f0 | f1) {
+            at->line += countLanes(f0) + countLanes(f1);
+            int top = f1 ? 127 - std::countl_zero(f1) : 63 - std::countl_zero(f0);
+            at->column = static_cast<std::uint32_t>((j - (top + 1) / 8) / U);
+        } else {
+            at->column += static_cast<std::uint32_t>((j - i) / U);
+        }
+    }
+
+    // Moves p over whole 64-byte steps of [p, stop) that hold no special unit
+    // and adds the LFs passed to *feeds.
+    static const char* cleanSteps(const char* p, const char* stop, std::uint32_t* feeds) {
+        const Lanes lf = splat('\n');
+        // The LF counts add up in the lanes of acc, at most four a step, for
+        // at most 63 steps.
+        while (stop - p >= 64) {
+            std::ptrdiff_t steps = (stop - p) / 64;
+            const char* last = p + 64 * (steps < 63 ? steps : 63);
+            Lanes acc = {};
+            for (; p != last; p += 64) {
+                Lanes b0 = loadLanes(p), b1 = loadLanes(p + 16);
+                Lanes b2 = loadLanes(p + 32), b3 = loadLanes(p + 48);
+                Lanes special;
+                if constexpr (U == 1)
+                    special = ((b0 | b1 | b2 | b3) & splat(0x80)) |
+                              static_cast<Lanes>(b0 == splat('\r')) |
+                              static_cast<Lanes>(b1 == splat('\r')) |
+                              static_cast<Lanes>(b2 == splat('\r')) |
+                              static_cast<Lanes>(b3 == splat('\r'));
+                else
+                    special = specialLanes(b0) | specialLanes(b1) | specialLanes(b2) |
+                              specialLanes(b3);
+                if (anyLane(special))
+                    break;
+                acc -= static_cast<Lanes>(b0 == lf) + static_cast<Lanes>(b1 == lf) +
+                       static_cast<Lanes>(b2 == lf) + static_cast<Lanes>(b3 == lf);
+            }
+            *feeds += sumLanes(acc);
+            if (p != last)
+                break;
+        }
+        return p;
+    }
+
+    // The end of the last LF in [run, q), which holds one.
+    static const char* afterLastFeed(const char* run, const char* q) {
+        const Lanes lf = splat('\n');
+        for (; q - run >= 16; q -= 16) {
+            std::uint64_t f[2];
+            maskWords(static_cast<Lanes>(loadLanes(q - 16) == lf), f);
+            if (f[0] | f[1]) {
+                int top = f[1] ? 127 - std::countl_zero(f[1]) : 63 - std::countl_zero(f[0]);
+                return q - 16 + (top + 1) / 8;
+            }
+        }
+        while (!isFeedUnit(q - U))
+            q -= U;
+        return q;
+    }
+
+    // Moves p and *at block by block over [p, stop), each special unit by
+    // advanceOne, up to the end of the first block that holds none. The last
+    // block of the range ends at stop and may start before p; a range shorter
+    // than a block goes unit by unit. Reads only [start, end).
+    static const char* blockSteps(const XML_Encoding* enc, const char* start, const char* p,
+                                  const char* stop, const char* end, XML_Position* at) {
+        const Lanes lf = splat('\n');
+        while (p < stop) {
+            const char* b = p;
+            int i = 0;
+            if (stop - p < 16) {
+                if (stop - start < 16) {
+                    do
+                        p = advanceOne(enc, p, end, at);
+                    while (p < stop);
+                    return p;
+                }
+                b = stop - 16;
+                i = static_cast<int>(p - b);
+            }
+            Lanes v = loadLanes(b);
+            std::uint64_t s[2], f[2];
+            maskWords(specialLanes(v), s);
+            maskWords(static_cast<Lanes>(v == lf), f);
+            bool clean = !(s[0] | s[1]);
+            for (;;) {
+                std::uint64_t m[2];
+                lowBits(8 * i, m);
+                s[0] &= ~m[0];
+                s[1] &= ~m[1];
+                f[0] &= ~m[0];
+                f[1] &= ~m[1];
+                int j = s[0] ? std::countr_zero(s[0]) / 8 : s[1] ? 8 + std::countr_zero(s[1]) / 8 : 16;
+                segment(f, i, j, at);
+                if (j == 16) {
+                    p = b + 16;
+                    break;
+                }
+                // Special units in a row go without the masks.
+                p = b + j;
+                do
+                    p = advanceOne(enc, p, end, at);
+                while (p - b < 16 && isSpecialUnit(p));
+                if (p - b >= 16)
+                    break;
+                i = static_cast<int>(p - b);
+            }
+            if (clean)
+                break;
+        }
+        return p;
+    }
+
     static void advancePosition(const XML_Encoding* enc, const char* p, const char* end,
                                 XML_Position* pos) {
-        // Eight bytes a step while they hold only ASCII units other than CR:
-        // each is a column, each LF a line. Every other unit takes advanceOne.
-        constexpr int laneBits = 8 * U;
-        constexpr int lanesPerWord = 8 / U;
-        constexpr std::uint64_t one = U == 1 ? 0x0101010101010101u : 0x0001000100010001u;
-        constexpr std::uint64_t top = one << (laneBits - 1);   // top bit of each lane
-        constexpr std::uint64_t low = top - one;               // the other bits
-        constexpr std::uint64_t nonAsciiBits = ~(one * 0x7F);  // lane bits above 0x7F
-        auto lanesEqual = [](std::uint64_t w, std::uint64_t value) {
-            // Lanes hold at most 0x7F, so the sum below never carries across.
-            std::uint64_t x = w ^ (one * value);
-            return ~(((x & low) + low) | x) & top;
-        };
-        while (end - p >= 8) {
-            std::uint64_t w = F::lanes(p);
-            if ((w & nonAsciiBits) || lanesEqual(w, '\r')) {
-                for (const char* stop = p + 8; p < stop && end - p >= U;)
-                    p = advanceOne(enc, p, end, pos);
-                continue;
+        // Long runs without special units go 64 bytes a step, counting only
+        // LFs; the column after such a run is counted back from its end. The
+        // rest goes by blocks.
+        XML_Position at = *pos;
+        const char* const start = p;
+        const char* const stop = evenEnd(p, end);
+        while (p < stop) {
+            if (stop - p >= 64) {
+                const char* run = p;
+                std::uint32_t feeds = 0;
+                p = cleanSteps(p, stop, &feeds);
+                if (feeds) {
+                    at.line += feeds;
+                    at.column = static_cast<std::uint32_t>((p - afterLastFeed(run, p)) / U);
+                } else {
+                    at.column += static_cast<std::uint32_t>((p - run) / U);
+                }
             }
-            std::uint64_t feeds = lanesEqual(w, '\n');
-            if (!feeds) {
-                pos->column += lanesPerWord;
-            } else {
-                // One bit per LF lane; the multiply sums them in the top lane.
-                std::uint64_t count = ((feeds >> (laneBits - 1)) * one) >> (64 - laneBits);
-                pos->line += static_cast<std::uint32_t>(count);
-                int lastLane = (63 - std::countl_zero(feeds)) / laneBits;
-                pos->column = static_cast<std::uint32_t>(lanesPerWord - 1 - lastLane);
-            }
-            p += 8;
+            p = blockSteps(enc, start, p, stop, end, &at);
         }
-        while (end - p >= U)
-            p = advanceOne(enc, p, end, pos);
+        *pos = at;
     }
 };
 
