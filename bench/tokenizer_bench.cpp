@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "xmlparser/encodings.h"
 
@@ -111,24 +112,43 @@ std::string positionText(bool mixed) {
     return text;
 }
 
-void position(benchmark::State& state, bool mixed, XML_EncodingIndex index) {
+// The whole text in one call, or (pieces) one call from each '<' to the next,
+// as when the position is asked at every tag.
+void position(benchmark::State& state, bool mixed, XML_EncodingIndex index, bool pieces) {
     std::string text = positionText(mixed);
-    if (index == XML_EncodingIndex::utf16le || index == XML_EncodingIndex::utf16be)
+    const bool wide = index == XML_EncodingIndex::utf16le || index == XML_EncodingIndex::utf16be;
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '<')
+            cuts.push_back(wide ? 2 * i : i);
+    if (wide)
         text = toUtf16(text, index == XML_EncodingIndex::utf16be);
+    cuts.push_back(text.size());
     const XML_Encoding* enc = XML_EncodingTableNS[static_cast<int>(index)];
     for (auto _ : state) {
         XML_Position pos{0, 0};
-        enc->advancePosition(enc, text.data(), text.data() + text.size(), &pos);
+        if (pieces) {
+            const char* from = text.data();
+            for (std::size_t cut : cuts) {
+                enc->advancePosition(enc, from, text.data() + cut, &pos);
+                from = text.data() + cut;
+            }
+        } else {
+            enc->advancePosition(enc, text.data(), text.data() + text.size(), &pos);
+        }
         benchmark::DoNotOptimize(pos);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK_CAPTURE(position, ascii_utf8, false, XML_EncodingIndex::utf8);
-BENCHMARK_CAPTURE(position, mixed_utf8, true, XML_EncodingIndex::utf8);
-BENCHMARK_CAPTURE(position, ascii_utf16le, false, XML_EncodingIndex::utf16le);
-BENCHMARK_CAPTURE(position, mixed_utf16le, true, XML_EncodingIndex::utf16le);
-BENCHMARK_CAPTURE(position, ascii_utf16be, false, XML_EncodingIndex::utf16be);
-BENCHMARK_CAPTURE(position, mixed_utf16be, true, XML_EncodingIndex::utf16be);
+BENCHMARK_CAPTURE(position, ascii_utf8, false, XML_EncodingIndex::utf8, false);
+BENCHMARK_CAPTURE(position, mixed_utf8, true, XML_EncodingIndex::utf8, false);
+BENCHMARK_CAPTURE(position, ascii_utf16le, false, XML_EncodingIndex::utf16le, false);
+BENCHMARK_CAPTURE(position, mixed_utf16le, true, XML_EncodingIndex::utf16le, false);
+BENCHMARK_CAPTURE(position, ascii_utf16be, false, XML_EncodingIndex::utf16be, false);
+BENCHMARK_CAPTURE(position, mixed_utf16be, true, XML_EncodingIndex::utf16be, false);
+BENCHMARK_CAPTURE(position, ascii_utf8_pieces, false, XML_EncodingIndex::utf8, true);
+BENCHMARK_CAPTURE(position, mixed_utf8_pieces, true, XML_EncodingIndex::utf8, true);
+BENCHMARK_CAPTURE(position, ascii_utf16le_pieces, false, XML_EncodingIndex::utf16le, true);
 
 }  // namespace

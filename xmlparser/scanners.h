@@ -1132,38 +1132,68 @@ struct Scan {
         return q;
     }
 
+    // For short ranges: eight bytes a step while they hold no special unit,
+    // the units of other steps and the rest by advanceOne.
+    static void shortSteps(const XML_Encoding* enc, const char* p, const char* stop,
+                           const char* end, XML_Position* at) {
+        constexpr std::uint64_t one = U == 1 ? 0x0101010101010101u : 0x0001000100010001u;
+        constexpr std::uint64_t top = one << (laneBits - 1);  // top bit of each lane
+        constexpr std::uint64_t low = top - one;              // the other bits
+        auto lanesEqual = [](std::uint64_t w, std::uint64_t value) {
+            std::uint64_t x = w ^ (one * value);
+            return ~(((x & low) + low) | x) & top;
+        };
+        while (stop - p >= 8) {
+            std::uint64_t w = F::lanes(p);
+            if (lanesEqual(w, '\r') | (U == 1 ? w & top : lanesEqual(w & (one * 0xFC00), 0xD800))) {
+                for (const char* next = p + 8; p < next;)
+                    p = advanceOne(enc, p, end, at);
+                continue;
+            }
+            if (std::uint64_t feeds = lanesEqual(w, '\n')) {
+                at->line += countLanes(feeds >> (laneBits - 1));
+                int last = (63 - std::countl_zero(feeds)) / laneBits;  // lane of the last LF
+                at->column = static_cast<std::uint32_t>(8 / U - 1 - last);
+            } else {
+                at->column += 8 / U;
+            }
+            p += 8;
+        }
+        while (p < stop)
+            p = advanceOne(enc, p, end, at);
+    }
+
     // Moves p and *at block by block over [p, stop), each special unit by
-    // advanceOne, up to the end of the first block that holds none. The last
-    // block of the range ends at stop and may start before p; a range shorter
-    // than a block goes unit by unit. Reads only [start, end).
-    static const char* blockSteps(const XML_Encoding* enc, const char* start, const char* p,
-                                  const char* stop, const char* end, XML_Position* at) {
+    // advanceOne, until four blocks in a row held none. The range that p is
+    // in holds a block at least: its last block ends at stop and may start
+    // before p.
+    static const char* blockSteps(const XML_Encoding* enc, const char* p, const char* stop,
+                                  const char* end, XML_Position* at) {
         const Lanes lf = splat('\n');
-        while (p < stop) {
+        for (int cleanBlocks = 0; p < stop && cleanBlocks < 4;) {
             const char* b = p;
             int i = 0;
             if (stop - p < 16) {
-                if (stop - start < 16) {
-                    do
-                        p = advanceOne(enc, p, end, at);
-                    while (p < stop);
-                    return p;
-                }
                 b = stop - 16;
                 i = static_cast<int>(p - b);
             }
             Lanes v = loadLanes(b);
-            std::uint64_t s[2], f[2];
+            std::uint64_t s[2], f[2], m[2];
             maskWords(specialLanes(v), s);
             maskWords(static_cast<Lanes>(v == lf), f);
-            bool clean = !(s[0] | s[1]);
+            lowBits(8 * i, m);
+            s[0] &= ~m[0];
+            s[1] &= ~m[1];
+            f[0] &= ~m[0];
+            f[1] &= ~m[1];
+            if (!(s[0] | s[1])) {
+                segment(f, i, 16, at);
+                p = b + 16;
+                ++cleanBlocks;
+                continue;
+            }
+            cleanBlocks = 0;
             for (;;) {
-                std::uint64_t m[2];
-                lowBits(8 * i, m);
-                s[0] &= ~m[0];
-                s[1] &= ~m[1];
-                f[0] &= ~m[0];
-                f[1] &= ~m[1];
                 int j = s[0] ? std::countr_zero(s[0]) / 8 : s[1] ? 8 + std::countr_zero(s[1]) / 8 : 16;
                 segment(f, i, j, at);
                 if (j == 16) {
@@ -1178,21 +1208,22 @@ struct Scan {
                 if (p - b >= 16)
                     break;
                 i = static_cast<int>(p - b);
+                lowBits(8 * i, m);
+                s[0] &= ~m[0];
+                s[1] &= ~m[1];
+                f[0] &= ~m[0];
+                f[1] &= ~m[1];
             }
-            if (clean)
-                break;
         }
         return p;
     }
 
-    static void advancePosition(const XML_Encoding* enc, const char* p, const char* end,
-                                XML_Position* pos) {
-        // Long runs without special units go 64 bytes a step, counting only
-        // LFs; the column after such a run is counted back from its end. The
-        // rest goes by blocks.
+    // Long runs without special units go 64 bytes a step, counting only LFs;
+    // the column after such a run is counted back from its end. The rest goes
+    // by blocks. [p, stop) holds 32 bytes at least.
+    [[gnu::noinline]] static void longSteps(const XML_Encoding* enc, const char* p,
+                                            const char* stop, const char* end, XML_Position* pos) {
         XML_Position at = *pos;
-        const char* const start = p;
-        const char* const stop = evenEnd(p, end);
         while (p < stop) {
             if (stop - p >= 64) {
                 const char* run = p;
@@ -1205,9 +1236,21 @@ struct Scan {
                     at.column += static_cast<std::uint32_t>((p - run) / U);
                 }
             }
-            p = blockSteps(enc, start, p, stop, end, &at);
+            p = blockSteps(enc, p, stop, end, &at);
         }
         *pos = at;
+    }
+
+    static void advancePosition(const XML_Encoding* enc, const char* p, const char* end,
+                                XML_Position* pos) {
+        const char* stop = evenEnd(p, end);
+        if (stop - p >= 32) {
+            longSteps(enc, p, stop, end, pos);
+        } else {
+            XML_Position at = *pos;
+            shortSteps(enc, p, stop, end, &at);
+            *pos = at;
+        }
     }
 };
 
