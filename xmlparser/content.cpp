@@ -395,25 +395,29 @@ inline void storeNameWord(char* p, XML_NameWord w) {
 // Makes the raw name [rawName, rawNameEnd) the tag's name: its UTF-8 form,
 // terminated, in the tag's buffer. limit ends the readable bytes at
 // rawName. Answers the word of the UTF-8 name, or 0.
-XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser,
-                                                    const XML_Encoding* enc, XML_Tag* tag,
-                                                    const char* rawName, const char* rawNameEnd,
-                                                    const char* limit, XML_NameWord* nameWord) {
+XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                     XML_Tag* tag, const char* rawName, const char* rawNameEnd,
+                                     const char* limit, XML_NameWord* nameWord) {
+    // Everything is computed before the first store into the name buffer,
+    // which could otherwise be taken to overwrite the record.
+    auto length = static_cast<std::int32_t>(rawNameEnd - rawName);
+    XML_NameWord word = xml_tok::nameWordAt(rawName, length, limit);
+    char* buf = tag->buf;
     tag->name.localPart = nullptr;
     tag->name.prefix = nullptr;
     tag->name.uriLen = 0;
     tag->name.prefixLen = 0;
     tag->rawName = rawName;
-    tag->rawNameLength = static_cast<std::int32_t>(rawNameEnd - rawName);
-    tag->rawNameKey.length = tag->rawNameLength;
-    tag->rawNameKey.word = xml_tok::nameWordAt(rawName, tag->rawNameLength, limit);
-    tag->name.str = tag->buf;
-    if (enc->utf8Native && tag->rawNameKey.word) {
+    tag->rawNameLength = length;
+    tag->rawNameKey.length = length;
+    tag->rawNameKey.word = word;
+    tag->name.str = buf;
+    if (enc->utf8Native && word) {
         // The buffer holds at least 32 bytes.
-        storeNameWord(tag->buf, tag->rawNameKey.word);
-        tag->buf[tag->rawNameLength] = '\0';
-        tag->name.strLen = tag->rawNameLength;
-        *nameWord = tag->rawNameKey.word;
+        tag->name.strLen = length;
+        *nameWord = word;
+        storeNameWord(buf, word);
+        buf[length] = '\0';
         return XML_Error::none;
     }
     *nameWord = 0;
