@@ -78,9 +78,12 @@ inline std::uint64_t loadWord(const char* p) {
 // after the name 0), when it has one to eight bytes and eight bytes can be
 // read at p before limit; else 0.
 inline std::uint64_t nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
-    if (static_cast<std::size_t>(length - 1) > 7 || limit - p < 8)
+    static constexpr std::uint64_t masks[9] = {
+        0,           0xFF,           0xFFFF,           0xFFFFFF,           0xFFFFFFFF,
+        0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
+    if (static_cast<std::size_t>(length) > 8 || limit - p < 8)
         return 0;
-    return loadWord(p) & (~std::uint64_t{0} >> (8 * (8 - length)));
+    return loadWord(p) & masks[length];
 }
 
 // One step of a scanner over a unit or a multi-unit character. Every family
