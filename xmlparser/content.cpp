@@ -457,7 +457,7 @@ XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* 
     XML_NameWord nameWord;
     XML_Error result =
         fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd, limit, &nameWord);
-    if (result != XML_Error::none)
+    if (result != XML_Error::none) [[unlikely]]
         return result;
     parser->freeTagList = tag->parent;
     tag->bindings = nullptr;
@@ -466,12 +466,12 @@ XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* 
     ++parser->tagLevel;
     result = storeAtts(parser, enc, s, &tag->name, nameWord, &tag->bindings, account,
                        hasAttributes);
-    if (result != XML_Error::none)
+    if (result != XML_Error::none) [[unlikely]]
         return result;
     result = countLimit(parser, XML_LimitKind::startTags);
     if (result == XML_Error::none)
         result = countLimit(parser, XML_LimitKind::elementDepth);
-    if (result != XML_Error::none)
+    if (result != XML_Error::none) [[unlikely]]
         return result;
     if (parser->startReportingArmed)
         callElementStart(parser, tag->name, parser->attsArray);
@@ -491,12 +491,12 @@ XML_HOT_INLINE XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encodi
     XML_NameWord nameWord;
     XML_Error result =
         fillTagName(parser, enc, tag, s + enc->minUnitBytes, nameEnd, limit, &nameWord);
-    if (result != XML_Error::none)
+    if (result != XML_Error::none) [[unlikely]]
         return result;
     XML_TagName& name = tag->name;
     result = storeAtts(parser, enc, s, &name, nameWord, &parser->localBindings,
                        XML_Account::none, hasAttributes);
-    if (result != XML_Error::none)
+    if (result != XML_Error::none) [[unlikely]]
         return result;
     result = countEmptyElementLimit(parser, XML_LimitKind::startTags);
     if (result == XML_Error::none)
@@ -537,7 +537,7 @@ XML_HOT_INLINE XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* en
         for (std::int32_t i = 0; same && i < length; ++i)
             same = tag->rawName[i] == rawName[i];
     }
-    if (!same) {
+    if (!same) [[unlikely]] {
         *eventPP = rawName;
         return XML_Error::tagMismatch;
     }
@@ -633,7 +633,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         const char* next = s;
         const char* nameEnd = nullptr;
         XML_TokenCode tok = Tokens::next(enc, s, end, &next, &nameEnd, expected);
-        if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0) {
+        if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0) [[likely]] {
             parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
         } else {
             const char* accountEnd = next;
@@ -680,7 +680,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             return incompleteTokenError(tok);
         case XML_TokenCode::entityReference: {
             XML_Error result = processContentEntityReference(parser, enc, s, next);
-            if (result != XML_Error::none)
+            if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
         }
@@ -688,7 +688,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::startTagWithAttributes: {
             XML_Error result = startTag(parser, enc, s, nameEnd, end,
                                         tok == XML_TokenCode::startTagWithAttributes, account);
-            if (result != XML_Error::none)
+            if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
         }
@@ -697,7 +697,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             XML_Error result =
                 emptyElement(parser, enc, s, nameEnd, end,
                              tok == XML_TokenCode::emptyElementWithAttributes, eventPP, eventEndPP);
-            if (result != XML_Error::none)
+            if (result != XML_Error::none) [[unlikely]]
                 return result;
             if (parser->tagLevel == 0)
                 return epilogProcessor(parser, next, end, nextPtr);
@@ -708,7 +708,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 return XML_Error::asynchronousEntity;
             XML_Error result =
                 endTag(parser, enc, s, nameEnd, end, eventPP);
-            if (result != XML_Error::none)
+            if (result != XML_Error::none) [[unlikely]]
                 return result;
             if (parser->tagLevel == 0)
                 return epilogProcessor(parser, next, end, nextPtr);
@@ -732,7 +732,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             break;
         case XML_TokenCode::cdataSectionOpen: {
             XML_Error result = doCdataSection(parser, enc, &next, end, nextPtr, haveMore, account);
-            if (result != XML_Error::none)
+            if (result != XML_Error::none) [[unlikely]]
                 return result;
             if (!next) {
                 parser->processor = cdataSectionProcessor;
@@ -763,13 +763,13 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             break;
         case XML_TokenCode::processingInstruction: {
             XML_Error result = reportProcessingInstruction(parser, enc, s, next);
-            if (result != XML_Error::none)
+            if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
         }
         case XML_TokenCode::comment: {
             XML_Error result = reportComment(parser, enc, s, next);
-            if (result != XML_Error::none)
+            if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
         }
