@@ -347,4 +347,65 @@ TEST(ParserEncoding, Utf16AndLatin1) {
     EXPECT_EQ(run.log, "<-|a>[\xC3\xA9]</-|a>");
 }
 
+// Names up to eight bytes are copied and compared a word at a time, longer
+// ones byte by byte; both must match exactly, at any chunk boundary.
+TEST(ParserTags, NamesAroundAWordMatchExactly) {
+    const std::string letters = "abcdefghijk";
+    auto utf16 = [](const std::string& s) {
+        std::string out("\xFF\xFE", 2);
+        for (char c : s) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    for (std::size_t length = 1; length <= 10; ++length) {
+        std::string name = letters.substr(0, length);
+        std::string other = name;
+        other.back() = 'z';
+        std::string good = "<r><" + name + ">t</" + name + "><" + name + "/></r>";
+        std::string log = "<-|r><-|" + name + ">[t]</-|" + name + "><-|" + name + "></-|" + name +
+                          "></-|r>";
+        const struct {
+            std::string doc;
+            E error;
+            std::uint32_t column;
+        } cases[] = {
+            {good, E::none, 0},
+            {"<r><" + name + "></" + other + "></r>", E::tagMismatch,
+             static_cast<std::uint32_t>(length + 7)},
+            {"<r><" + name + "></" + name + "z></r>", E::tagMismatch,
+             static_cast<std::uint32_t>(length + 7)},
+            {"<r><" + name + "z></" + name + "></r>", E::tagMismatch,
+             static_cast<std::uint32_t>(length + 8)},
+        };
+        for (const auto& c : cases) {
+            for (bool wide : {false, true}) {
+                for (std::int32_t chunk : {0, 1, 5, 11}) {
+                    Recorder r;
+                    r.chunk = chunk * (wide ? 2 : 1);
+                    ParseRun run = r.parse(wide ? utf16(c.doc) : c.doc);
+                    EXPECT_EQ(run.error, c.error) << c.doc << " chunk " << chunk << " wide " << wide;
+                    if (c.error == E::none)
+                        EXPECT_EQ(run.log, log) << c.doc << " chunk " << chunk;
+                    else  // the byte order mark counts as a character
+                        EXPECT_EQ(run.column, c.column + (wide ? 1 : 0))
+                            << c.doc << " chunk " << chunk << " wide " << wide;
+                }
+            }
+        }
+    }
+}
+
+// Recent element types are cached by the first bytes of their names; names
+// that share them must still come out as themselves.
+TEST(ParserTags, NamesSharingTheirFirstBytesStayApart) {
+    Recorder r;
+    ParseRun run = r.parse("<ab><abc/><ab/><abcd>x</abcd><a/><abc></abc><ab/></ab>");
+    EXPECT_EQ(run.error, E::none);
+    EXPECT_EQ(run.log,
+              "<-|ab><-|abc></-|abc><-|ab></-|ab><-|abcd>[x]</-|abcd><-|a></-|a><-|abc></-|abc>"
+              "<-|ab></-|ab></-|ab>");
+}
+
 }  // namespace
