@@ -1008,16 +1008,18 @@ struct Scan {
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    // All bits set in the lanes that hold CR or a unit that may start a
-    // multi-unit character: every other unit is one column, LF a line end.
-    // UTF-16 units below 0x100 take the ISO-8859-1 classes, none a lead.
-    static Lanes specialLanes(Lanes v) {
+    // The special units take advanceOne: a unit that may start a multi-unit
+    // character (any non-ASCII byte; a high surrogate) and a CR, but for a CR
+    // right before a LF, which goes as a column since the LF ends the line.
+    // Every other unit is one column, LF a line end. (UTF-16 units below
+    // 0x100 take the ISO-8859-1 classes, none a lead.)
+    static Lanes leadLanes(Lanes v) {
         if constexpr (U == 1)
-            return static_cast<Lanes>(v >= splat(0x80)) | static_cast<Lanes>(v == splat('\r'));
+            return static_cast<Lanes>(v >= splat(0x80));
         else
-            return static_cast<Lanes>((v & splat(0xFC00)) == splat(0xD800)) |
-                   static_cast<Lanes>(v == splat('\r'));
+            return static_cast<Lanes>((v & splat(0xFC00)) == splat(0xD800));
     }
+    static Lanes equalLanes(Lanes v, unsigned unit) { return static_cast<Lanes>(v == splat(unit)); }
     static bool isSpecialUnit(const char* p) {
         if constexpr (U == 1) {
             unsigned b = byteAt(p, 0);
@@ -1084,7 +1086,10 @@ struct Scan {
     // Moves p over whole 64-byte steps of [p, stop) that hold no special unit
     // and adds the LFs passed to *feeds.
     static const char* cleanSteps(const char* p, const char* stop, std::uint32_t* feeds) {
-        const Lanes lf = splat('\n');
+        // CRs without a LF after them, read in the block one unit further on.
+        auto loneCr = [&](const char* q, Lanes b) {
+            return equalLanes(b, '\r') & ~equalLanes(loadLanes(q + U), '\n');
+        };
         // The LF counts add up in the lanes of acc, at most four a step, for
         // at most 63 steps.
         while (stop - p >= 64) {
@@ -1094,20 +1099,20 @@ struct Scan {
             for (; p != last; p += 64) {
                 Lanes b0 = loadLanes(p), b1 = loadLanes(p + 16);
                 Lanes b2 = loadLanes(p + 32), b3 = loadLanes(p + 48);
-                Lanes special;
+                Lanes leads;
                 if constexpr (U == 1)
-                    special = ((b0 | b1 | b2 | b3) & splat(0x80)) |
-                              static_cast<Lanes>(b0 == splat('\r')) |
-                              static_cast<Lanes>(b1 == splat('\r')) |
-                              static_cast<Lanes>(b2 == splat('\r')) |
-                              static_cast<Lanes>(b3 == splat('\r'));
+                    leads = (b0 | b1 | b2 | b3) & splat(0x80);
                 else
-                    special = specialLanes(b0) | specialLanes(b1) | specialLanes(b2) |
-                              specialLanes(b3);
-                if (anyLane(special))
+                    leads = leadLanes(b0) | leadLanes(b1) | leadLanes(b2) | leadLanes(b3);
+                Lanes crs = equalLanes(b0, '\r') | equalLanes(b1, '\r') | equalLanes(b2, '\r') |
+                            equalLanes(b3, '\r');
+                if (anyLane(leads | crs) &&
+                    (anyLane(leads) || stop - p < 64 + U ||
+                     anyLane(loneCr(p, b0) | loneCr(p + 16, b1) | loneCr(p + 32, b2) |
+                             loneCr(p + 48, b3))))
                     break;
-                acc -= static_cast<Lanes>(b0 == lf) + static_cast<Lanes>(b1 == lf) +
-                       static_cast<Lanes>(b2 == lf) + static_cast<Lanes>(b3 == lf);
+                acc -= equalLanes(b0, '\n') + equalLanes(b1, '\n') + equalLanes(b2, '\n') +
+                       equalLanes(b3, '\n');
             }
             *feeds += sumLanes(acc);
             if (p != last)
@@ -1118,10 +1123,9 @@ struct Scan {
 
     // The end of the last LF in [run, q), which holds one.
     static const char* afterLastFeed(const char* run, const char* q) {
-        const Lanes lf = splat('\n');
         for (; q - run >= 16; q -= 16) {
             std::uint64_t f[2];
-            maskWords(static_cast<Lanes>(loadLanes(q - 16) == lf), f);
+            maskWords(equalLanes(loadLanes(q - 16), '\n'), f);
             if (f[0] | f[1]) {
                 int top = f[1] ? 127 - std::countl_zero(f[1]) : 63 - std::countl_zero(f[0]);
                 return q - 16 + (top + 1) / 8;
@@ -1145,12 +1149,14 @@ struct Scan {
         };
         while (stop - p >= 8) {
             std::uint64_t w = F::lanes(p);
-            if (lanesEqual(w, '\r') | (U == 1 ? w & top : lanesEqual(w & (one * 0xFC00), 0xD800))) {
+            std::uint64_t feeds = lanesEqual(w, '\n');
+            std::uint64_t leads = U == 1 ? w & top : lanesEqual(w & (one * 0xFC00), 0xD800);
+            if (leads | (lanesEqual(w, '\r') & ~(feeds >> laneBits))) {
                 for (const char* next = p + 8; p < next;)
                     p = advanceOne(enc, p, end, at);
                 continue;
             }
-            if (std::uint64_t feeds = lanesEqual(w, '\n')) {
+            if (feeds) {
                 at->line += countLanes(feeds >> (laneBits - 1));
                 int last = (63 - std::countl_zero(feeds)) / laneBits;  // lane of the last LF
                 at->column = static_cast<std::uint32_t>(8 / U - 1 - last);
@@ -1169,7 +1175,6 @@ struct Scan {
     // before p.
     static const char* blockSteps(const XML_Encoding* enc, const char* p, const char* stop,
                                   const char* end, XML_Position* at) {
-        const Lanes lf = splat('\n');
         for (int cleanBlocks = 0; p < stop && cleanBlocks < 4;) {
             const char* b = p;
             int i = 0;
@@ -1178,9 +1183,12 @@ struct Scan {
                 i = static_cast<int>(p - b);
             }
             Lanes v = loadLanes(b);
+            Lanes crs = equalLanes(v, '\r');
+            if (stop - b >= 16 + U)
+                crs &= ~equalLanes(loadLanes(b + U), '\n');
             std::uint64_t s[2], f[2], m[2];
-            maskWords(specialLanes(v), s);
-            maskWords(static_cast<Lanes>(v == lf), f);
+            maskWords(leadLanes(v) | crs, s);
+            maskWords(equalLanes(v, '\n'), f);
             lowBits(8 * i, m);
             s[0] &= ~m[0];
             s[1] &= ~m[1];

@@ -128,6 +128,20 @@ std::string plainText(Family f, std::size_t units) {
     return s;
 }
 
+// The text with CR LF for every LF.
+std::string withCrLf(Family f, const std::string& s) {
+    std::string out;
+    const std::size_t u = isUtf16(f) ? 2 : 1;
+    const std::string feed = put(f, std::string(u, ' '), 0, '\n');
+    for (std::size_t i = 0; i < s.size(); i += u) {
+        std::string unit = s.substr(i, u);
+        if (unit == feed)
+            out += put(f, std::string(u, ' '), 0, '\r');
+        out += unit;
+    }
+    return out;
+}
+
 // Random text of `bytes` bytes; `special` in 0..100 is the share of units
 // taken from the list above instead of plain letters and LFs.
 std::string randomText(Family f, std::size_t bytes, int special, std::mt19937& rng) {
@@ -218,13 +232,19 @@ TEST(AdvancePosition, MatchesCharacterCountOverLongTexts) {
         expectSame(r, feeds, 0);
         expectSame(r, feeds.substr(0, 64 * 63 * u + 16), 3);
         for (std::size_t bytes : {4031, 4032, 4033, 4095, 8064, 8200, 30001})
-            for (int special : {0, 1, 5, 30})
-                expectSame(r, randomText(f, bytes, special, rng), bytes % 16);
+            for (int special : {0, 1, 5, 30}) {
+                std::string s = randomText(f, bytes, special, rng);
+                expectSame(r, s, bytes % 16);
+                expectSame(r, withCrLf(f, s), 1);
+            }
         // Plain text with one special unit far in, on each side of a step.
         const std::string plain = plainText(f, 5000);
         for (std::size_t at : {63, 64, 127, 128, 4031, 4032, 4033, 4999})
             for (unsigned c : {unsigned{'\r'}, isUtf16(f) ? 0xD83Du : 0xC3u})
                 expectSame(r, put(f, plain, at, c), 0);
+        // CR LF line ends, with every alignment of the pairs to the steps.
+        for (std::size_t shift = 0; shift < 64; ++shift)
+            expectSame(r, withCrLf(f, plainText(f, 300 + shift)).substr(shift * u), 0);
     }
 }
 
