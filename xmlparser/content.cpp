@@ -532,7 +532,9 @@ XML_HOT_INLINE XML_Error endTag(XML_ParserRecord* parser, const XML_Encoding* en
     auto length = static_cast<std::int32_t>(nameEnd - rawName);
     bool same = length == tag->rawNameLength;
     if (same && tag->rawNameKey.word && limit - rawName >= 8) {
-        same = xml_tok::nameWordAt(rawName, length, limit) == tag->rawNameKey.word;
+        // A name with a word has one to eight bytes.
+        same = (xml_tok::loadWord(rawName) & xml_tok::nameWordMask(length)) ==
+               tag->rawNameKey.word;
     } else {
         for (std::int32_t i = 0; same && i < length; ++i)
             same = tag->rawName[i] == rawName[i];

@@ -501,8 +501,10 @@ struct Scan {
             // plain characters, are read at once.
             const char* name = p + U;
             if (const XML_ExpectedName* e = expected();
-                e && e->word && end - name >= e->length + U &&
-                nameWordAt(name, e->length, end) == e->word && F::is(name + e->length, '>')) {
+                // A name with a word has one to eight bytes.
+                e && e->word && end - name >= 8 && end - name >= e->length + U &&
+                (loadWord(name) & nameWordMask(e->length)) == e->word &&
+                F::is(name + e->length, '>')) {
                 *nameEnd = name + e->length;
                 return token(T::endTag, *nameEnd + U, next);
             }

@@ -77,13 +77,17 @@ inline std::uint64_t loadWord(const char* p) {
 // The name [p, p + length) as one word (the first byte lowest, the bytes
 // after the name 0), when it has one to eight bytes and eight bytes can be
 // read at p before limit; else 0.
-inline std::uint64_t nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
+// The bits of a name word that hold a name of length bytes (0 to 8).
+inline std::uint64_t nameWordMask(std::ptrdiff_t length) {
     static constexpr std::uint64_t masks[9] = {
         0,           0xFF,           0xFFFF,           0xFFFFFF,           0xFFFFFFFF,
         0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
+    return masks[length];
+}
+inline std::uint64_t nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
     if (static_cast<std::size_t>(length) > 8 || limit - p < 8)
         return 0;
-    return loadWord(p) & masks[length];
+    return loadWord(p) & nameWordMask(length);
 }
 
 // One step of a scanner over a unit or a multi-unit character. Every family
