@@ -583,11 +583,22 @@ struct FamilyTokens {
                               const char** next, const char** nameEnd, Expected expected) {
         return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd, expected);
     }
+    // A tag without attributes read at once, or noToken.
+    template <class Expected>
+    static XML_TokenCode simpleTag(const XML_Encoding* enc, const char* s, const char* end,
+                                   const char** next, const char** nameEnd, Expected expected) {
+        return xml_tok::Scan<F>::simpleTag(enc, s, end, next, nameEnd, expected);
+    }
 };
 
 // Content tokens through the record, for a record whose scanner is none
 // of the families'; the element names of tags are measured afterwards.
 struct RecordTokens {
+    template <class Expected>
+    static XML_TokenCode simpleTag(const XML_Encoding*, const char*, const char*, const char**,
+                                   const char**, Expected) {
+        return XML_TokenCode::noToken;
+    }
     template <class Expected>
     static XML_TokenCode next(const XML_Encoding* enc, const char* s, const char* end,
                               const char** next, const char** nameEnd, Expected) {
@@ -634,7 +645,22 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
     for (;;) {
         const char* next = s;
         const char* nameEnd = nullptr;
-        XML_TokenCode tok = Tokens::next(enc, s, end, &next, &nameEnd, expected);
+        XML_TokenCode tok;
+        // Tags without attributes, while bytes are only counted, go straight
+        // to their cases.
+        if (countOnly && parser->countBytesIndirect == 0) {
+            tok = Tokens::simpleTag(enc, s, end, &next, &nameEnd, expected);
+            if (tok != XML_TokenCode::noToken) {
+                parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
+                *eventEndPP = next;
+                if (tok == XML_TokenCode::startTagNoAttributes)
+                    goto startTagCase;
+                if (tok == XML_TokenCode::endTag)
+                    goto endTagCase;
+                goto emptyElementCase;
+            }
+        }
+        tok = Tokens::next(enc, s, end, &next, &nameEnd, expected);
         if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0) [[likely]] {
             parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
         } else {
@@ -687,7 +713,8 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             break;
         }
         case XML_TokenCode::startTagNoAttributes:
-        case XML_TokenCode::startTagWithAttributes: {
+        case XML_TokenCode::startTagWithAttributes:
+        startTagCase: {
             XML_Error result = startTag(parser, enc, s, nameEnd, end,
                                         tok == XML_TokenCode::startTagWithAttributes, account);
             if (result != XML_Error::none) [[unlikely]]
@@ -695,7 +722,8 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             break;
         }
         case XML_TokenCode::emptyElementNoAttributes:
-        case XML_TokenCode::emptyElementWithAttributes: {
+        case XML_TokenCode::emptyElementWithAttributes:
+        emptyElementCase: {
             XML_Error result =
                 emptyElement(parser, enc, s, nameEnd, end,
                              tok == XML_TokenCode::emptyElementWithAttributes, eventPP, eventEndPP);
@@ -705,7 +733,8 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 return epilogProcessor(parser, next, end, nextPtr);
             break;
         }
-        case XML_TokenCode::endTag: {
+        case XML_TokenCode::endTag:
+        endTagCase: {
             if (parser->tagLevel == startTagLevel)
                 return XML_Error::asynchronousEntity;
             XML_Error result =

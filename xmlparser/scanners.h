@@ -474,6 +474,68 @@ struct Scan {
         }
     }
 
+    // After `</`: the end tag of the open element, or `</name>` with a name
+    // of plain characters, read at once; noToken for any other.
+    template <class Expected>
+    XML_HOT_INLINE static T simpleEndTag(const XML_Encoding* enc, const char* name,
+                                         const char* end, const char** next,
+                                         const char** nameEnd, Expected expected) {
+        if (const XML_ExpectedName* e = expected();
+            // A name with a word has one to eight bytes.
+            e && e->word && end - name >= 8 && end - name >= e->length + U &&
+            (loadWord(name) & nameWordMask(e->length)) == e->word &&
+            F::is(name + e->length, '>')) {
+            *nameEnd = name + e->length;
+            return token(T::endTag, *nameEnd + U, next);
+        }
+        if (name != end && inSet(cls(enc, name), plainNameStarts)) {
+            const char* q = skipPlainName(enc, name + U, end);
+            if (q != end && cls(enc, q) == C::greaterThan) {
+                *nameEnd = q;
+                return token(T::endTag, q + U, next);
+            }
+        }
+        return T::noToken;
+    }
+
+    // After `<` and a character of class plainNameStarts: `<name>` or
+    // `<name/>` with a name of plain characters, read at once; noToken for
+    // any other start tag.
+    XML_HOT_INLINE static T simpleStartTag(const XML_Encoding* enc, const char* p,
+                                           const char* end, const char** next,
+                                           const char** nameEnd) {
+        const char* q = skipPlainName(enc, p + U, end);
+        if (q != end) {
+            C after = cls(enc, q);
+            if (after == C::greaterThan) {
+                *nameEnd = q;
+                return token(T::startTagNoAttributes, q + U, next);
+            }
+            if (after == C::solidus && end - q >= 2 * U && F::is(q + U, '>')) {
+                *nameEnd = q;
+                return token(T::emptyElementNoAttributes, q + 2 * U, next);
+            }
+        }
+        return T::noToken;
+    }
+
+    // A tag without attributes at p read at once (see simpleEndTag and
+    // simpleStartTag); noToken for any other token.
+    template <class Expected>
+    XML_HOT_INLINE static T simpleTag(const XML_Encoding* enc, const char* p, const char* end,
+                                      const char** next, const char** nameEnd,
+                                      Expected expected) {
+        if (end - p < 2 * U || !F::is(p, '<'))
+            return T::noToken;
+        p += U;
+        C c = cls(enc, p);
+        if (c == C::solidus)
+            return simpleEndTag(enc, p + U, end, next, nameEnd, expected);
+        if (inSet(c, plainNameStarts))
+            return simpleStartTag(enc, p, end, next, nameEnd);
+        return T::noToken;
+    }
+
     // After `<` in content.
     template <class Expected>
     XML_HOT_INLINE static T scanLt(const XML_Encoding* enc, const char* p, const char* end,
@@ -497,41 +559,17 @@ struct Scan {
         case C::question:
             return scanPi(enc, p + U, end, next);
         case C::solidus: {
-            // The end tag of the open element, and `</name>` with a name of
-            // plain characters, are read at once.
             const char* name = p + U;
-            if (const XML_ExpectedName* e = expected();
-                // A name with a word has one to eight bytes.
-                e && e->word && end - name >= 8 && end - name >= e->length + U &&
-                (loadWord(name) & nameWordMask(e->length)) == e->word &&
-                F::is(name + e->length, '>')) {
-                *nameEnd = name + e->length;
-                return token(T::endTag, *nameEnd + U, next);
-            }
-            if (name != end && inSet(cls(enc, name), plainNameStarts)) {
-                const char* q = skipPlainName(enc, name + U, end);
-                if (q != end && cls(enc, q) == C::greaterThan) {
-                    *nameEnd = q;
-                    return token(T::endTag, q + U, next);
-                }
-            }
+            T code = simpleEndTag(enc, name, end, next, nameEnd, expected);
+            if (code != T::noToken)
+                return code;
             return scanEndTag(enc, name, end, next, nameEnd);
         }
         default: {
-            // So are `<name>` and `<name/>`; every other tag takes the full scan.
             if (inSet(c, plainNameStarts)) {
-                const char* q = skipPlainName(enc, p + U, end);
-                if (q != end) {
-                    C after = cls(enc, q);
-                    if (after == C::greaterThan) {
-                        *nameEnd = q;
-                        return token(T::startTagNoAttributes, q + U, next);
-                    }
-                    if (after == C::solidus && end - q >= 2 * U && F::is(q + U, '>')) {
-                        *nameEnd = q;
-                        return token(T::emptyElementNoAttributes, q + 2 * U, next);
-                    }
-                }
+                T code = simpleStartTag(enc, p, end, next, nameEnd);
+                if (code != T::noToken)
+                    return code;
                 if (p + U == end)
                     return T::partialToken;
                 return scanStartTag(enc, p + U, end, next, nameEnd);
