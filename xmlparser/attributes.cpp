@@ -270,16 +270,16 @@ XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_Att
 
 // With namespace processing, the element's expanded name: URI, separator,
 // local part (and separator and prefix with name triplets), built in the
-// buffer of the binding that applies.
-XML_Error expandElementName(XML_ParserRecord* parser, const XML_ElementType* elementType,
+// buffer of the binding that applies. prefix is the element type's.
+XML_Error expandElementName(XML_ParserRecord* parser, const XML_Prefix* prefix,
                             XML_TagName* tagNamePtr) {
     if (!parser->ns)
         return XML_Error::none;
     XML_Dtd* dtd = parser->dtd;
     const XML_Binding* binding;
     const char* localPart = tagNamePtr->str;
-    if (elementType->prefix) {
-        binding = elementType->prefix->binding;
+    if (prefix) {
+        binding = prefix->binding;
         if (!binding)
             return XML_Error::unboundPrefix;
         localPart = std::strchr(localPart, ':') + 1;
@@ -542,7 +542,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
     for (XML_Binding* binding = *bindingsPtr; binding; binding = binding->nextTagBinding)
         binding->attId->name[-1] = 0;
 
-    return expandElementName(parser, elementType, tagNamePtr);
+    return expandElementName(parser, elementType->prefix, tagNamePtr);
 }
 
 XML_Error storeAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc, bool isCdata,

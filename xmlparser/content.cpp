@@ -448,9 +448,11 @@ XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser, const XML_Encodin
     return XML_Error::none;
 }
 
+// plain: the tokenizer found the tag without attributes and its name of
+// plain characters.
 XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc,
                                  const char* s, const char* nameEnd, const char* limit,
-                                 bool hasAttributes, XML_Account account) {
+                                 bool plain, bool hasAttributes, XML_Account account) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
         return XML_Error::noMemory;
@@ -464,7 +466,7 @@ XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* 
     tag->parent = parser->tagStack;
     parser->tagStack = tag;
     ++parser->tagLevel;
-    result = storeAtts(parser, enc, s, &tag->name, nameWord, &tag->bindings, account,
+    result = storeAtts(parser, enc, s, &tag->name, nameWord, plain, &tag->bindings, account,
                        hasAttributes);
     if (result != XML_Error::none) [[unlikely]]
         return result;
@@ -483,7 +485,7 @@ XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* 
 // free list, which stays there.
 XML_HOT_INLINE XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc,
                                      const char* s, const char* nameEnd, const char* limit,
-                                     bool hasAttributes, const char** eventPP,
+                                     bool plain, bool hasAttributes, const char** eventPP,
                                      const char** eventEndPP) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
@@ -494,7 +496,7 @@ XML_HOT_INLINE XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encodi
     if (result != XML_Error::none) [[unlikely]]
         return result;
     XML_TagName& name = tag->name;
-    result = storeAtts(parser, enc, s, &name, nameWord, &parser->localBindings,
+    result = storeAtts(parser, enc, s, &name, nameWord, plain, &parser->localBindings,
                        XML_Account::none, hasAttributes);
     if (result != XML_Error::none) [[unlikely]]
         return result;
@@ -646,11 +648,13 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         const char* next = s;
         const char* nameEnd = nullptr;
         XML_TokenCode tok;
+        bool plain = false;
         // Tags without attributes, while bytes are only counted, go straight
-        // to their cases.
+        // to their cases. Their names are of plain characters.
         if (countOnly && parser->countBytesIndirect == 0) {
             tok = Tokens::simpleTag(enc, s, end, &next, &nameEnd, expected);
             if (tok != XML_TokenCode::noToken) {
+                plain = true;
                 parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
                 *eventEndPP = next;
                 if (tok == XML_TokenCode::startTagNoAttributes)
@@ -715,7 +719,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::startTagNoAttributes:
         case XML_TokenCode::startTagWithAttributes:
         startTagCase: {
-            XML_Error result = startTag(parser, enc, s, nameEnd, end,
+            XML_Error result = startTag(parser, enc, s, nameEnd, end, plain,
                                         tok == XML_TokenCode::startTagWithAttributes, account);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
@@ -725,7 +729,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::emptyElementWithAttributes:
         emptyElementCase: {
             XML_Error result =
-                emptyElement(parser, enc, s, nameEnd, end,
+                emptyElement(parser, enc, s, nameEnd, end, plain,
                              tok == XML_TokenCode::emptyElementWithAttributes, eventPP, eventEndPP);
             if (result != XML_Error::none) [[unlikely]]
                 return result;

@@ -72,6 +72,7 @@ struct XML_ElementType {
 
 struct XML_Dtd {
     XML_HashTable generalEntities;
+    bool declaresAttributes;  // some element type has declared attributes
     XML_HashTable elementTypes;
     XML_HashTable attributeIds;
     XML_HashTable prefixes;
@@ -432,7 +433,7 @@ XML_ElementType* lookupElementType(XML_ParserRecord* parser, const char* tagName
 XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
                           const XML_ElementType* elementType, XML_TagName* tagNamePtr,
                           XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes);
-XML_Error expandElementName(XML_ParserRecord* parser, const XML_ElementType* elementType,
+XML_Error expandElementName(XML_ParserRecord* parser, const XML_Prefix* prefix,
                             XML_TagName* tagNamePtr);
 XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_AttributeId* attId,
                      const char* uri, XML_Binding** bindingsPtr);
@@ -517,10 +518,19 @@ inline bool sameName(const char* a, const char* b) {
 // The attribute step of every start tag (hasAttributes is false for tags the
 // tokenizer found without any). Recent element types are cached by the first
 // two bytes of their names, so that a repeated name skips the salted hash.
-// nameWord is the word of the UTF-8 name, or 0.
-inline XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
-                           XML_TagName* tagNamePtr, XML_NameWord nameWord,
+// nameWord is the word of the UTF-8 name, or 0. A tag that the tokenizer
+// found without attributes and with a name of plain characters (no colon)
+// needs no element type while the DTD declares no attributes: there are no
+// defaults to add and no prefix, and the type is made when it is needed.
+XML_HOT_INLINE XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
+                           XML_TagName* tagNamePtr, XML_NameWord nameWord, bool plain,
                            XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes) {
+    if (plain && !parser->dtd->declaresAttributes) {
+        parser->attsArray[0] = nullptr;
+        if (parser->ns && parser->dtd->defaultPrefix.binding)
+            return expandElementName(parser, nullptr, tagNamePtr);
+        return XML_Error::none;
+    }
     const char* tagName = tagNamePtr->str;
     XML_CachedElementType* cached =
         &parser->elementTypeCache[(static_cast<unsigned char>(tagName[0]) ^
@@ -539,6 +549,6 @@ inline XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, co
                                hasAttributes);
     parser->attsArray[0] = nullptr;
     if (parser->ns && (elementType->prefix || parser->dtd->defaultPrefix.binding))
-        return expandElementName(parser, elementType, tagNamePtr);
+        return expandElementName(parser, elementType->prefix, tagNamePtr);
     return XML_Error::none;
 }

@@ -93,6 +93,7 @@ bool defineAttribute(XML_ParserRecord* parser, XML_ElementType* type, XML_Attrib
         type->defaultAtts = temp;
         type->allocDefaultAtts = static_cast<std::int32_t>(count);
     }
+    parser->dtd->declaresAttributes = true;
     XML_DefaultAttribute* att = type->defaultAtts + type->nDefaultAtts;
     att->id = attId;
     att->value = value;
@@ -1106,6 +1107,7 @@ bool copyEntityTable(XML_ParserRecord* parser, XML_HashTable* newTable, XML_Stri
 }  // namespace
 
 bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd) {
+    newDtd->declaresAttributes = oldDtd->declaresAttributes;
     XML_HashTableIter iter;
     iter.init(&oldDtd->prefixes);
     while (XML_Named* entry = iter.next()) {

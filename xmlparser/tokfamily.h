@@ -10,15 +10,6 @@
 #include "xmlparser/nametables.h"
 #include "xmlparser/xmltok.h"
 
-// Inlining forced in optimised builds only: unoptimised builds keep every
-// inlined local in a stack slot of its own, and the content loop recurses
-// once per open entity.
-#if defined(__OPTIMIZE__)
-#define XML_HOT_INLINE [[gnu::always_inline]] inline
-#else
-#define XML_HOT_INLINE inline
-#endif
-
 namespace xml_tok {
 
 using C = XML_ByteClass;

@@ -129,6 +129,15 @@ struct XML_ExpectedName {
     std::ptrdiff_t length = 0;
 };
 
+// Inlining forced in optimised builds only: unoptimised builds keep every
+// inlined local in a stack slot of its own, and the content loop recurses
+// once per open entity.
+#if defined(__OPTIMIZE__)
+#define XML_HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define XML_HOT_INLINE inline
+#endif
+
 // Result of toUtf8.
 enum class XML_ConvertResult : std::int32_t {
     completed = 0,         // all input consumed

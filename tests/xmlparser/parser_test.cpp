@@ -133,6 +133,12 @@ const EventCase eventCases[] = {
     {"namespace default from the DTD",
      "<!DOCTYPE p:a [<!ATTLIST p:a xmlns:p CDATA 'urn:p'>]><p:a/>",
      "(ns p=urn:p)<p|a></p|a>(/ns p)"},
+    {"defaults reach tags written without attributes",
+     "<!DOCTYPE r [<!ATTLIST v d CDATA 'x'>]><r><v/><w></w><v></v></r>",
+     "<-|r><-|v d=x></-|v><-|w></-|w><-|v d=x></-|v></-|r>"},
+    {"default namespace declared in the DTD",
+     "<!DOCTYPE r [<!ATTLIST v xmlns CDATA 'urn:d'>]><r><v/><v>t</v></r>",
+     "<-|r>(ns -=urn:d)<-|v></-|v>(/ns -)(ns -=urn:d)<-|v>[t]</-|v>(/ns -)</-|r>"},
     {"internal entity in content", "<!DOCTYPE a [<!ENTITY e 'x<b>y</b>'>]><a>&e;&e;</a>",
      "(decl e=x<b>y</b>)<-|a>[x]<-|b>[y]</-|b>[x]<-|b>[y]</-|b></-|a>"},
     {"first entity declaration wins",
@@ -330,6 +336,11 @@ TEST(ParserDtd, ExternalParsedEntityInContent) {
     r.entities["e.xml"] = "<b>";
     EXPECT_EQ(r.parse("<!DOCTYPE a [<!ENTITY e SYSTEM 'e.xml'>]><a>&e;</a>").error,
               E::externalEntityHandling);
+    // The entity's parser works on a copy of the DTD, defaults included.
+    r.entities["e.xml"] = "<v/><v></v>";
+    run = r.parse("<!DOCTYPE a [<!ATTLIST v d CDATA 'x'><!ENTITY e SYSTEM 'e.xml'>]><a>&e;</a>");
+    EXPECT_EQ(run.error, E::none);
+    EXPECT_EQ(run.log, "(decl e=e.xml)<-|a>(ext e.xml)<-|v d=x></-|v><-|v d=x></-|v></-|a>");
 }
 
 TEST(ParserEncoding, Utf16AndLatin1) {
