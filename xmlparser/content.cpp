@@ -394,7 +394,7 @@ inline void storeNameWord(char* p, XML_NameWord w) {
 
 // Makes the raw name [rawName, rawNameEnd) the tag's name: its UTF-8 form,
 // terminated, in the tag's buffer. limit ends the readable bytes at
-// rawName. Answers the word of the UTF-8 name, or 0.
+// rawName; *nameWord becomes the word of the UTF-8 name, or 0.
 XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser, const XML_Encoding* enc,
                                      XML_Tag* tag, const char* rawName, const char* rawNameEnd,
                                      const char* limit, XML_NameWord* nameWord) {
@@ -637,7 +637,8 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
     auto given = static_cast<std::uint64_t>(end - s);
     bool countOnly = account == XML_Account::direct && !parser->parentParser &&
                      parser->accountingDebugLevel < 2 &&
-                     1.0f <= parser->maximumAmplificationFactor && given < (std::uint64_t{1} << 32) &&
+                     1.0f <= parser->maximumAmplificationFactor &&
+                     given < (std::uint64_t{1} << 32) &&
                      parser->countBytesDirect + given < (std::uint64_t{1} << 62);
     // The end tag expected next: that of the open element when this text
     // opened it (an element opened elsewhere cannot end here).
@@ -728,9 +729,9 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::emptyElementNoAttributes:
         case XML_TokenCode::emptyElementWithAttributes:
         emptyElementCase: {
-            XML_Error result =
-                emptyElement(parser, enc, s, nameEnd, end, plain,
-                             tok == XML_TokenCode::emptyElementWithAttributes, eventPP, eventEndPP);
+            XML_Error result = emptyElement(parser, enc, s, nameEnd, end, plain,
+                                            tok == XML_TokenCode::emptyElementWithAttributes,
+                                            eventPP, eventEndPP);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             if (parser->tagLevel == 0)
@@ -741,8 +742,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         endTagCase: {
             if (parser->tagLevel == startTagLevel)
                 return XML_Error::asynchronousEntity;
-            XML_Error result =
-                endTag(parser, enc, s, nameEnd, end, eventPP);
+            XML_Error result = endTag(parser, enc, s, nameEnd, end, eventPP);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             if (parser->tagLevel == 0)

@@ -480,7 +480,8 @@ void* internPooledName(XML_ParserRecord* parser, XML_StringPool& pool, XML_HashT
 // The element callbacks. With namespace processing the tag record holds
 // both parts of the name already (the local part behind the URI's
 // separator, the prefix only with name triplets), so nothing is copied.
-inline void callElementStart(XML_ParserRecord* parser, const XML_TagName& name, const char** atts) {
+inline void callElementStart(XML_ParserRecord* parser, const XML_TagName& name,
+                             const char** atts) {
     if (!parser->elementStartCallback)
         return;
     if (!parser->ns) {
@@ -522,9 +523,10 @@ inline bool sameName(const char* a, const char* b) {
 // found without attributes and with a name of plain characters (no colon)
 // needs no element type while the DTD declares no attributes: there are no
 // defaults to add and no prefix, and the type is made when it is needed.
-XML_HOT_INLINE XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
-                           XML_TagName* tagNamePtr, XML_NameWord nameWord, bool plain,
-                           XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes) {
+XML_HOT_INLINE XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                   const char* attStr, XML_TagName* tagNamePtr,
+                                   XML_NameWord nameWord, bool plain, XML_Binding** bindingsPtr,
+                                   XML_Account account, bool hasAttributes) {
     if (plain && !parser->dtd->declaresAttributes) {
         parser->attsArray[0] = nullptr;
         if (parser->ns && parser->dtd->defaultPrefix.binding)
@@ -537,7 +539,8 @@ XML_HOT_INLINE XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding*
                                    (static_cast<unsigned>(static_cast<unsigned char>(tagName[1])) << 2)) &
                                   63];
     XML_ElementType* elementType = cached->type;
-    if (!elementType || (nameWord ? cached->word != nameWord : !sameName(elementType->name, tagName))) {
+    if (!elementType ||
+        (nameWord ? cached->word != nameWord : !sameName(elementType->name, tagName))) {
         elementType = lookupElementType(parser, tagName);
         if (!elementType)
             return XML_Error::noMemory;

@@ -65,9 +65,6 @@ inline std::uint64_t loadWord(const char* p) {
     return w;
 }
 
-// The name [p, p + length) as one word (the first byte lowest, the bytes
-// after the name 0), when it has one to eight bytes and eight bytes can be
-// read at p before limit; else 0.
 // The bits of a name word that hold a name of length bytes (0 to 8).
 inline std::uint64_t nameWordMask(std::ptrdiff_t length) {
     static constexpr std::uint64_t masks[9] = {
@@ -75,6 +72,10 @@ inline std::uint64_t nameWordMask(std::ptrdiff_t length) {
         0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
     return masks[length];
 }
+
+// The name [p, p + length) as one word (the first byte lowest, the bytes
+// after the name 0), when it has one to eight bytes and eight bytes can be
+// read at p before limit; else 0.
 inline std::uint64_t nameWordAt(const char* p, std::ptrdiff_t length, const char* limit) {
     if (static_cast<std::size_t>(length) > 8 || limit - p < 8)
         return 0;
