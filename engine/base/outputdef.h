@@ -6,23 +6,9 @@
 #include "engine/base/memory.h"
 #include "engine/base/names.h"
 #include "engine/base/str.h"
+#include "engine/base/xslcodes.h"
 
 class Situation;
-
-// XSLT attribute codes of the xsl:output attributes (their indexes in the
-// alphabetical table of XSLT attribute names).
-enum OutputAttribute : int {
-    XSLA_CDATA_SECTION_ELEMENTS = 1,
-    XSLA_DOCTYPE_PUBLIC = 7,
-    XSLA_DOCTYPE_SYSTEM = 8,
-    XSLA_ENCODING = 10,
-    XSLA_INDENT = 19,
-    XSLA_MEDIA_TYPE = 25,
-    XSLA_METHOD = 26,
-    XSLA_OMIT_XML_DECLARATION = 32,
-    XSLA_STANDALONE = 40,
-    XSLA_VERSION = 47,
-};
 
 enum OutputMethod : int { OUTPUT_XML = 0, OUTPUT_HTML = 1, OUTPUT_TEXT = 2, OUTPUT_XHTML = 3, OUTPUT_UNKNOWN = 4 };
 

@@ -1,0 +1,16 @@
+// The stylesheet layer's hooks into the tree layer: the checks of XSLT
+// elements while a stylesheet is built, and the stylesheet steps that fill
+// its compiled structures (rules, imports and includes, declarations).
+#pragma once
+
+#include "engine/tree/hooks.h"
+
+class StylesheetHooks : public TreeHooks {
+public:
+    // The one instance; it holds no state of its own.
+    static StylesheetHooks& instance();
+
+    // ---- Element checks (checks.cpp, avt.cpp) ----
+
+    // ---- Stylesheet structures (structures and loading) ----
+};
