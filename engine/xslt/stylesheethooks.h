@@ -11,6 +11,9 @@ public:
     static StylesheetHooks& instance();
 
     // ---- Element checks (checks.cpp, avt.cpp) ----
+    // Every attribute of a literal result element (or of an unknown XSLT
+    // element in forwards-compatible mode) as an attribute value template.
+    int compileAttribute(Situation& situation, Attribute& attribute) override;
 
     // ---- Stylesheet structures (structures and loading) ----
 };
