@@ -39,7 +39,7 @@ public:
     int execute(Situation& situation, Context& context, Tree& stylesheet, QNameList& stack, int resolvingGlobals);
 
     QName name;
-    QNameList usedSets{2};  // owned names, each once
+    QNameList usedSets;  // owned names, each once
 };
 
 class AttSetList : public PList<AttSet*> {

@@ -87,7 +87,7 @@ int addAttributeSet(Situation& situation, Stylesheet& sheet, XSLElement& element
     AttSet& set = sheet.attributeSets.getOrAdd(name);
     if (parseUseAttributeSets(situation, element))
         return 1;
-    if (const QNameList* used = element.attSetNames)
+    if (const QNameList* used = element.getAttSetNames(0))
         for (int i = 0; i < used->count(); ++i)
             if (set.usedSets.findIndex(*(*used)[i]) < 0)
                 set.usedSets.appendOwned(new QName(*(*used)[i]));
@@ -267,7 +267,7 @@ int StylesheetHooks::checkRedefinitions(Situation& situation, Tree& tree)
 int StylesheetHooks::executeAttributeSets(Situation& situation, Element& element, Context& context,
                                           int resolvingGlobals)
 {
-    const QNameList* names = element.attSetNames;
+    const QNameList* names = element.getAttSetNames(0);
     Stylesheet* sheet = Stylesheet::of(*element.tree);
     if (!names || !sheet)
         return 0;

@@ -18,13 +18,6 @@ int reportAt(Situation& situation, Element& element, int code, const Str& arg)
     return 1;
 }
 
-QNameList& setNamesOf(Element& element)
-{
-    if (!element.attSetNames)
-        element.attSetNames = new QNameList;
-    return *element.attSetNames;
-}
-
 }  // namespace
 
 int parseUseAttributeSets(Situation& situation, Element& element)
@@ -32,7 +25,7 @@ int parseUseAttributeSets(Situation& situation, Element& element)
     const Attribute* att = element.atts.find(XSLA_USE_ATTRIBUTE_SETS);
     if (!att)
         return 0;
-    QNameList& names = setNamesOf(element);
+    QNameList& names = *element.getAttSetNames(1);
     names.freeAll();
     const char* cursor = att->cont;
     Str token;

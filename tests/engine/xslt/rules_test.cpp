@@ -1,0 +1,220 @@
+// Template rules of compiled stylesheets: choice across import levels,
+// apply-imports, default and explicit priorities, named templates.
+#include <gtest/gtest.h>
+
+#include "engine/xslt/priority.h"
+#include "tests/engine/xslt/structure_fixture.h"
+
+namespace {
+
+// Three levels: main imports a.xsl, which imports b.xsl.
+Compiled threeLevels()
+{
+    return Compiled(module("<xsl:import href='a.xsl'/>"
+                           "<xsl:template match='x'>M-x</xsl:template>"
+                           "<xsl:template match='x' mode='m'>M-x-m</xsl:template>"),
+                    {{"file:///s/a.xsl", module("<xsl:import href='b.xsl'/>"
+                                                "<xsl:template match='x' priority='10'>A-x</xsl:template>"
+                                                "<xsl:template match='y'>A-y</xsl:template>")},
+                     {"file:///s/b.xsl", module("<xsl:template match='x'>B-x</xsl:template>"
+                                                "<xsl:template match='y'>B-y</xsl:template>"
+                                                "<xsl:template match='z'>B-z</xsl:template>")}});
+}
+
+TEST(Rules, ChoiceAcrossThreeImportLevels)
+{
+    Compiled c = threeLevels();
+    ASSERT_EQ(c.result, 0) << c.first();
+    Source doc(c.s, "<r><x/><y/><z/><w/></r>");
+    EXPECT_EQ(chosen(c, doc.find("x")), "M-x");  // the importing level wins whatever the priority
+    EXPECT_EQ(chosen(c, doc.find("y")), "A-y");
+    EXPECT_EQ(chosen(c, doc.find("z")), "B-z");
+    EXPECT_EQ(chosen(c, doc.find("w")), "none");
+    QName m = c.name("m");
+    EXPECT_EQ(chosen(c, doc.find("x"), &m), "M-x-m");
+    EXPECT_EQ(chosen(c, doc.find("y"), &m), "none");
+}
+
+TEST(Rules, ApplyImportsSearchesOnlyTheImportsOfTheRulesModule)
+{
+    Compiled c = threeLevels();
+    ASSERT_EQ(c.result, 0) << c.first();
+    Source doc(c.s, "<r><x/><y/><z/></r>");
+    // The module of each level's rule for x.
+    Context context(reinterpret_cast<NodeHandle>(doc.find("x")));
+    context.set(reinterpret_cast<NodeHandle>(doc.find("x")));
+    XSLElement* main = nullptr;
+    ASSERT_EQ(c.sheet->findBestRule(c.s, context, nullptr, 0, nullptr, main), 0);
+    ASSERT_NE(main, nullptr);
+    XSLElement* fromA = nullptr;
+    ASSERT_EQ(c.sheet->findBestRule(c.s, context, nullptr, 1, main->module, fromA), 0);
+    EXPECT_EQ(label(fromA), "A-x");
+    EXPECT_EQ(chosen(c, doc.find("x"), nullptr, 1, fromA->module), "B-x");
+    EXPECT_EQ(chosen(c, doc.find("y"), nullptr, 1, fromA->module), "B-y");
+    XSLElement* fromB = nullptr;
+    ASSERT_EQ(c.sheet->findBestRule(c.s, context, nullptr, 1, fromA->module, fromB), 0);
+    EXPECT_EQ(chosen(c, doc.find("x"), nullptr, 1, fromB->module), "none");
+    // Without a module: the imports of the top level.
+    EXPECT_EQ(chosen(c, doc.find("x"), nullptr, 1, nullptr), "A-x");
+}
+
+TEST(Rules, PrecedencesCountDownInPostOrder)
+{
+    Compiled c = threeLevels();
+    ASSERT_EQ(c.result, 0) << c.first();
+    const StylesheetStructure& top = c.sheet->top;
+    ASSERT_EQ(top.imports.count(), 1);
+    ASSERT_EQ(top.imports[0]->imports.count(), 1);
+    EXPECT_EQ(top.imports[0]->imports[0]->importPrecedence, 65535u);
+    EXPECT_EQ(top.imports[0]->importPrecedence, 65534u);
+    EXPECT_EQ(top.importPrecedence, 65533u);
+}
+
+TEST(Rules, WithinALevelTheHighestPriorityThenTheLaterRuleWins)
+{
+    Compiled c(module("<xsl:template match='x'>first</xsl:template>"
+                      "<xsl:template match='x'>second</xsl:template>"
+                      "<xsl:template match='y' priority='1'>high</xsl:template>"
+                      "<xsl:template match='y'>later-low</xsl:template>"
+                      "<xsl:template match='r/z'>path</xsl:template>"
+                      "<xsl:template match='z'>name</xsl:template>"
+                      "<xsl:template match='*'>any</xsl:template>"));
+    ASSERT_EQ(c.result, 0) << c.first();
+    Source doc(c.s, "<r><x/><y/><z/><q/></r>");
+    EXPECT_EQ(chosen(c, doc.find("x")), "second");
+    EXPECT_EQ(chosen(c, doc.find("y")), "high");
+    EXPECT_EQ(chosen(c, doc.find("z")), "path");
+    EXPECT_EQ(chosen(c, doc.find("q")), "any");
+}
+
+TEST(Rules, RulesAscendByPriorityInDocumentOrder)
+{
+    Compiled c(module("<xsl:template match='a' priority='2'>p2</xsl:template>"
+                      "<xsl:template match='a'>p0</xsl:template>"
+                      "<xsl:template name='n'>named</xsl:template>"
+                      "<xsl:template match='a' priority='2'>p2b</xsl:template>"
+                      "<xsl:template match='a' priority='-1'>m1</xsl:template>"));
+    ASSERT_EQ(c.result, 0) << c.first();
+    const RuleSList& rules = c.sheet->top.rules;
+    std::string order;
+    for (int i = 0; i < rules.count(); ++i)
+        order += label(rules[i]->templ) + " ";
+    EXPECT_EQ(order, "named m1 p0 p2 p2b ");
+    EXPECT_EQ(rules[0]->priority, -10000000.0);
+    EXPECT_EQ(rules[0]->match, nullptr);
+}
+
+struct PriorityCase {
+    const char* pattern;
+    double priority;
+};
+
+TEST(Rules, DefaultPriorities)
+{
+    const PriorityCase cases[] = {
+        {"a", 0},
+        {"p:a", 0},
+        {"@a", 0},
+        {"p:*", -0.25},
+        {"*", -0.5},
+        {"@*", -0.5},
+        {"node()", -0.5},
+        {"text()", -0.5},
+        {"comment()", -0.5},
+        {"processing-instruction()", -0.5},
+        {"processing-instruction('t')", 0},
+        {"a/b", 0.5},
+        {"a//b", 0.5},
+        {"a[1]", 0.5},
+        {"*[@x]", 0.5},
+        {"p:*|a", 0},       // a union takes its largest alternative
+        {"*|node()", -0.5},
+        {"a|b/c", 0.5},
+    };
+    for (const PriorityCase& pc : cases) {
+        Compiled c(module(std::string("<xsl:template match=\"") + pc.pattern + "\"/>", "xmlns:p='urn:p'"));
+        ASSERT_EQ(c.result, 0) << pc.pattern << ": " << c.first();
+        ASSERT_EQ(c.sheet->top.rules.count(), 1);
+        EXPECT_EQ(c.sheet->top.rules[0]->priority, pc.priority) << pc.pattern;
+    }
+}
+
+TEST(Rules, PriorityTexts)
+{
+    const PriorityCase good[] = {{"2", 2},     {" -1.5\t", -1.5}, {".5", 0.5}, {"5.", 5},
+                                 {"", 0},      {" \n ", 0},       {"-0.25", -0.25}, {"007", 7}};
+    for (const PriorityCase& pc : good) {
+        double value = 99;
+        EXPECT_EQ(parsePriority(Str(pc.pattern), value), 0) << pc.pattern;
+        EXPECT_EQ(value, pc.priority) << pc.pattern;
+    }
+    const std::string huge = "1" + std::string(400, '0');
+    const char* bad[] = {"NaN", "inf", "-inf", "0x10", "1e3", "0,5", "+1", "-", ".", "1 2", "- 1", "1.2.3",
+                         "\xc2\xa0" "1", huge.c_str()};
+    for (const char* text : bad) {
+        double value = 99;
+        EXPECT_EQ(parsePriority(Str(text), value), 1) << text;
+        EXPECT_EQ(value, 99) << text;
+    }
+}
+
+TEST(Rules, BadPriorityIsError12AtTheTemplate)
+{
+    Compiled c(module("\n<xsl:template match='a' priority='1e3'/>"));
+    EXPECT_EQ(c.result, 1);
+    EXPECT_EQ(c.first(), "12");
+    ASSERT_NE(c.firstOf(MT_ERROR), nullptr);
+    EXPECT_EQ(c.firstOf(MT_ERROR)->file, kMainSheet);
+    EXPECT_EQ(c.firstOf(MT_ERROR)->line, 2u);
+}
+
+TEST(Rules, NamedTemplatesByLevel)
+{
+    Compiled c(module("<xsl:import href='a.xsl'/><xsl:import href='b.xsl'/>"
+                      "<xsl:template name='t'>M-t</xsl:template>",
+                      "xmlns:p='urn:p'"),
+               {{"file:///s/a.xsl", module("<xsl:template name='u'>A-u</xsl:template>"
+                                           "<xsl:template name='q:v' xmlns:q='urn:p'>A-v</xsl:template>")},
+                {"file:///s/b.xsl", module("<xsl:template name='t'>B-t</xsl:template>"
+                                           "<xsl:template name='u'>B-u</xsl:template>")}});
+    ASSERT_EQ(c.result, 0) << c.first();
+    EXPECT_EQ(label(c.sheet->findRuleByName(c.name("t"))), "M-t");
+    EXPECT_EQ(label(c.sheet->findRuleByName(c.name("u"))), "B-u");  // the later import first
+    EXPECT_EQ(label(c.sheet->findRuleByName(c.name("v", "urn:p"))), "A-v");
+    EXPECT_EQ(label(c.sheet->findRuleByName(c.name("v"))), "none");
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string text;
+    const char* error;
+};
+
+TEST(Rules, TemplateAttributeErrors)
+{
+    const ErrorCase cases[] = {
+        {"duplicate name", module("<xsl:template name='p:t'/><xsl:template name='p:t'/>", "xmlns:p='urn:p'"),
+         "32 p:t"},
+        {"duplicate across prefixes", module("<xsl:template name='p:t'/><xsl:template name='q:t'/>",
+                                             "xmlns:p='urn:p' xmlns:q='urn:p'"),
+         "32 q:t"},
+        {"bad name", module("<xsl:template name='1t'/>"), "100 1t"},
+        {"empty name", module("<xsl:template name=''/>"), "100 \"\""},
+        {"bad mode", module("<xsl:template match='a' mode='a b'/>"), "100 a b"},
+        {"unbound mode prefix", module("<xsl:template match='a' mode='z:m'/>"), "24 z"},
+    };
+    for (const ErrorCase& ec : cases) {
+        Compiled c(ec.text);
+        EXPECT_EQ(c.result, 1) << ec.name;
+        EXPECT_EQ(c.first(), ec.error) << ec.name;
+    }
+}
+
+TEST(Rules, SameNameInAnotherLevelIsNoDuplicate)
+{
+    Compiled c(module("<xsl:import href='a.xsl'/><xsl:template name='t'/>"),
+               {{"file:///s/a.xsl", module("<xsl:template name='t'/>")}});
+    EXPECT_EQ(c.result, 0) << c.first();
+}
+
+}  // namespace
