@@ -216,3 +216,70 @@ TEST(Checks, XsltAttributeCodesFollowTheNamespaceRule)
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the tree's simplified-stylesheet pending flag once the stylesheet
+// element is checked, as the loading of a literal-result-element module does
+// before the module's document element is copied in.
+class PendingAfterStylesheet : public StylesheetHooks {
+public:
+    int checkElement(Situation& situation, XSLElement& element) override
+    {
+        if (StylesheetHooks::checkElement(situation, element))
+            return 1;
+        if (element.op == XSL_STYLESHEET)
+            element.tree->simplifiedPending = 1;
+        return 0;
+    }
+};
+
+struct SimplifiedCase {
+    const char* name;
+    const char* module;  // copied in as a literal-result-element module
+    const char* after;   // top-level elements after it
+    const char* error;
+};
+
+const SimplifiedCase kSimplifiedCases[] = {
+    {"MissingAttributeInModuleIs80", "<out xsl:version='1.0'><xsl:value-of/></out>", "", "80"},
+    {"OnlyTheFirstXslElementSpeaksFor80", "<out xsl:version='1.0'><xsl:value-of select='1'/><xsl:value-of/></out>", "",
+     "8"},
+    {"ModuleWithoutXslElementsLeavesNoFlag", "<out xsl:version='1.0'/>", "<xsl:key name='k'/>",
+     "8"},
+    {"WellFormedModule", "<out xsl:version='1.0'><xsl:value-of select='1'/></out>", "<xsl:template/>", ""},
+};
+
+class SimplifiedTest : public ::testing::TestWithParam<SimplifiedCase> {};
+
+TEST_P(SimplifiedTest, FlagProtocol)
+{
+    const SimplifiedCase& c = GetParam();
+    static PendingAfterStylesheet hooks;
+    RecordingSituation s;
+    Tree t(Str(kSheetBase), 1);
+    t.setHooks(hooks);
+    MemoryDataLine line("main.xsl", sheet(std::string(c.module) + c.after));
+    TreeBuilder builder(s);
+    Str base(kSheetBase);
+    const int result = builder.parseDataLine(s, &t, &line, &base);
+    std::string error;
+    for (const RecordedMessage& m : s.messages)
+        if (m.type == MT_ERROR && error.empty())
+            error = std::to_string(m.code) + m.arg1 + m.arg2;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(result, *c.error ? 1 : 0);
+    EXPECT_EQ(s.isSimplifiedStylesheet(), 0);
+    if (!*c.error) {
+        // The module stands wrapped in a template matching the root.
+        Element* wrapper = toE(toD(t.getRoot().children.item(0))->children.item(0));
+        ASSERT_TRUE(wrapper->type & VT_XSL_FLAG);
+        EXPECT_EQ(static_cast<XSLElement*>(wrapper)->op, XSL_TEMPLATE);
+        EXPECT_NE(attributeExpression(*wrapper, XSLA_MATCH), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simplified, SimplifiedTest, ::testing::ValuesIn(kSimplifiedCases),
+                         [](const ::testing::TestParamInfo<SimplifiedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
