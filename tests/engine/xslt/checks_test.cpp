@@ -6,6 +6,7 @@
 
 #include "checks_fixture.h"
 #include "engine/xslt/compiledexpression.h"
+#include "tests/support/test_memory.h"
 
 namespace {
 
@@ -294,5 +295,17 @@ TEST_P(SimplifiedTest, FlagProtocol)
 
 INSTANTIATE_TEST_SUITE_P(Simplified, SimplifiedTest, ::testing::ValuesIn(kSimplifiedCases),
                          [](const ::testing::TestParamInfo<SimplifiedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(ChecksHostile, CompilingLeaksNothingWhenAllocationsFail)
+{
+    const std::string text = sheet("<xsl:template match='a[@b]|c//d' mode='m'><xsl:value-of select='concat(1, \"x\")'/>"
+                                   "<out a='x{1+1}y{{z}}'/><xsl:if test='$v'/></xsl:template>"
+                                   "<xsl:template match='$w'/>");
+    forEveryFailingAllocation([&] { Sheet p(text); });
+}
 
 }  // namespace
