@@ -1,7 +1,6 @@
-// The checks of XSLT elements while a stylesheet is built: attributes
-// (required, unexpected, forwards-compatible, in namespaces, variable
-// references in match patterns), top-level-only elements, element content
-// with its leading children, and the simplified-stylesheet flag.
+// The checks of XSLT elements while a stylesheet is built: attributes (also
+// forwards-compatible, in namespaces, match patterns), top-level elements,
+// content with leading children, and the simplified-stylesheet flag.
 #include <gtest/gtest.h>
 
 #include "checks_fixture.h"
