@@ -757,6 +757,8 @@ void TreeBuilder::endElement()
         --t.simplifiedDepth;
     if (t.simplifiedDepth == 0) {
         t.simplifiedDepth = -1;
+        // The flag speaks for the wrapped module only, also when it held no XSLT element.
+        s.setSimplifiedStylesheet(0);
         endElement();
         if (t.syntheticXslBinding) {
             endNamespace();

@@ -108,12 +108,18 @@ int checkAttributes(Situation& situation, XSLElement& element)
             ++required;
         if (rule->kind == AK_LITERAL)
             continue;
-        if (compileExpression(situation, att, rule->isTemplate, rule->kind))
-            return 1;
         if (element.op == XSL_TEMPLATE && att.code == XSLA_MATCH) {
-            const Expression* pattern = xpathExpression(att.expr);
-            if (pattern && pattern->containsKind(EX_VARIABLE))
+            // A variable reference anywhere in a match pattern is error 23,
+            // before the pattern's form is checked (so also in "$v/a").
+            if (compileExpression(situation, att, 0, AK_ANY))
+                return 1;
+            Expression* pattern = xpathExpression(att.expr);
+            if (pattern->containsKind(EX_VARIABLE))
                 return fail(situation, element, XE_PATTERN_VARIABLE);
+            if (pattern->checkPattern(situation))
+                return 1;
+        } else if (compileExpression(situation, att, rule->isTemplate, rule->kind)) {
+            return 1;
         }
     }
     if (required < row.requiredCount)

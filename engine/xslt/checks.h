@@ -1,7 +1,6 @@
-// The checks of an XSLT element while its stylesheet is built: its
-// attributes (compiling every value that is not literal), its place at the
-// top level, and its children at its end. Each answers 0, or 1 after it
-// reported an error placed at the element.
+// The checks of an XSLT element while its stylesheet is built: attributes
+// (compiling every value that is not literal), place at the top level, and
+// children at its end. Each answers 0, or 1 after an error placed at the element.
 #pragma once
 
 class Situation;

@@ -1,6 +1,5 @@
-// Attribute values compiled into expressions: the brace rules of attribute
-// value templates (parts and their values), whole expressions and patterns,
-// and parse errors placed at the element.
+// Attribute value templates compiled from literal result elements' attributes:
+// the brace rules (parts and their values) and parse errors placed at the element.
 #include <gtest/gtest.h>
 
 #include "checks_fixture.h"

@@ -1,11 +1,11 @@
-// The checks of XSLT elements while a stylesheet is built: attributes
-// (required, unexpected, forwards-compatible, in namespaces, variable
-// references in match patterns), top-level-only elements, element content
-// with its leading children, and the simplified-stylesheet flag.
+// The checks of XSLT elements while a stylesheet is built: attributes (also
+// forwards-compatible, in namespaces, match patterns), top-level elements,
+// content with leading children, and the simplified-stylesheet flag.
 #include <gtest/gtest.h>
 
 #include "checks_fixture.h"
 #include "engine/xslt/compiledexpression.h"
+#include "tests/support/test_memory.h"
 
 namespace {
 
@@ -54,9 +54,21 @@ const CheckCase kAttributeCases[] = {
      inTemplate("<out xsl:version='2.0'><xsl:value-of select='1' foo='x'/></out>"), ""},
     {"LiteralVersionInOtherNamespaceIgnored",
      inTemplate("<out xmlns:f='urn:f' f:version='2.0'><xsl:value-of select='1' foo='x'/></out>"), "9 foo"},
+    {"XslVersionOnXslElementGivesNoForwardsCompatibility",
+     sheet("<xsl:template xsl:version='2.0'><xsl:value-of select='1' foo='x'/></xsl:template>"), "9 foo"},
+    {"NamespacedVersionLeavesUnknownInstructionAnError",
+     "<xsl:stylesheet " + xslns() + " xmlns:f='urn:f' version='1.0' f:version='2.0'><xsl:template><xsl:frob/>"
+     "</xsl:template></xsl:stylesheet>",
+     "7"},
+    {"ForwardsCompatibleStylesheetIgnoresItsUnknownAttribute",
+     "<xsl:stylesheet " + xslns() + " version='2.0' default-mode='m'><xsl:template/></xsl:stylesheet>", ""},
     {"MatchIsVariable", sheet("<xsl:template match='$v'/>"), "23"},
     {"MatchVariableInPredicate", sheet("<xsl:template match='a[@b = $v]'/>"), "23"},
     {"MatchVariableInNestedPredicate", sheet("<xsl:template match='a | b/c[d[$v]]'/>"), "23"},
+    {"MatchVariableStartingAPath", sheet("<xsl:template match='$v/a'/>"), "23"},
+    {"MatchOtherFilterIsNoPattern", sheet("<xsl:template match='(a)/b'/>"), "22"},
+    {"MatchWithCurrentIsNoPattern", sheet("<xsl:template match='a[current()]'/>"), "22"},
+    {"MatchWithParentAxis", sheet("<xsl:template match='a/..'/>"), "21"},
     {"MatchWithoutVariable", sheet("<xsl:template match='a[@b = 1] | b//c'/>"), ""},
     {"KeyMatchWithVariableStandsAsPattern", sheet("<xsl:key name='k' match='a[$v]' use='.'/>"), ""},
     {"SelectSyntaxError", inTemplate("<xsl:value-of select='1 +'/>"), "11"},
@@ -130,6 +142,7 @@ const CheckCase kContentCases[] = {
     {"ImportAfterTemplateIsNoContentError", sheet("<xsl:template/><xsl:import href='x.xsl'/>"), ""},
     {"ForwardsCompatibleUnknownInstruction",
      inTemplate("<xsl:frobnicate a='1'><xsl:fallback>x</xsl:fallback></xsl:frobnicate>", "2.0"), ""},
+    {"ForwardsCompatibleUnknownTopLevelElement", sheet("<xsl:frob/><xsl:template/>", "1.1"), ""},
     {"UnknownInstructionWithoutForwardsCompatibility", inTemplate("<xsl:frobnicate/>"), "7"},
 };
 INSTANTIATE_TEST_SUITE_P(Content, CheckTest, ::testing::ValuesIn(kContentCases), caseName);
@@ -213,6 +226,85 @@ TEST(Checks, XsltAttributeCodesFollowTheNamespaceRule)
     EXPECT_EQ(out->atts.att(0)->code, XSLA_USE_ATTRIBUTE_SETS);
     EXPECT_EQ(out->atts.att(1)->code, XSLA_NONE);
     EXPECT_EQ(out->atts.att(2)->code, XSLA_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the tree's simplified-stylesheet pending flag once the stylesheet
+// element is checked, as the loading of a literal-result-element module does
+// before the module's document element is copied in.
+class PendingAfterStylesheet : public StylesheetHooks {
+public:
+    int checkElement(Situation& situation, XSLElement& element) override
+    {
+        if (StylesheetHooks::checkElement(situation, element))
+            return 1;
+        if (element.op == XSL_STYLESHEET)
+            element.tree->simplifiedPending = 1;
+        return 0;
+    }
+};
+
+struct SimplifiedCase {
+    const char* name;
+    const char* module;  // copied in as a literal-result-element module
+    const char* after;   // top-level elements after it
+    const char* error;
+};
+
+const SimplifiedCase kSimplifiedCases[] = {
+    {"MissingAttributeInModuleIs80", "<out xsl:version='1.0'><xsl:value-of/></out>", "", "80"},
+    {"OnlyTheFirstXslElementSpeaksFor80", "<out xsl:version='1.0'><xsl:value-of select='1'/><xsl:value-of/></out>", "",
+     "8"},
+    {"ModuleWithoutXslElementsLeavesNoFlag", "<out xsl:version='1.0'/>", "<xsl:key name='k'/>",
+     "8"},
+    {"WellFormedModule", "<out xsl:version='1.0'><xsl:value-of select='1'/></out>", "<xsl:template/>", ""},
+};
+
+class SimplifiedTest : public ::testing::TestWithParam<SimplifiedCase> {};
+
+TEST_P(SimplifiedTest, FlagProtocol)
+{
+    const SimplifiedCase& c = GetParam();
+    static PendingAfterStylesheet hooks;
+    RecordingSituation s;
+    Tree t(Str(kSheetBase), 1);
+    t.setHooks(hooks);
+    MemoryDataLine line("main.xsl", sheet(std::string(c.module) + c.after));
+    TreeBuilder builder(s);
+    Str base(kSheetBase);
+    const int result = builder.parseDataLine(s, &t, &line, &base);
+    std::string error;
+    for (const RecordedMessage& m : s.messages)
+        if (m.type == MT_ERROR && error.empty())
+            error = std::to_string(m.code) + m.arg1 + m.arg2;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(result, *c.error ? 1 : 0);
+    EXPECT_EQ(s.isSimplifiedStylesheet(), 0);
+    if (!*c.error) {
+        // The module stands wrapped in a template matching the root.
+        Element* wrapper = toE(toD(t.getRoot().children.item(0))->children.item(0));
+        ASSERT_TRUE(wrapper->type & VT_XSL_FLAG);
+        EXPECT_EQ(static_cast<XSLElement*>(wrapper)->op, XSL_TEMPLATE);
+        EXPECT_NE(attributeExpression(*wrapper, XSLA_MATCH), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simplified, SimplifiedTest, ::testing::ValuesIn(kSimplifiedCases),
+                         [](const ::testing::TestParamInfo<SimplifiedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(ChecksHostile, CompilingLeaksNothingWhenAllocationsFail)
+{
+    const std::string text = sheet("<xsl:template match='a[@b]|c//d' mode='m'><xsl:value-of select='concat(1, \"x\")'/>"
+                                   "<out a='x{1+1}y{{z}}'/><xsl:if test='$v'/></xsl:template>"
+                                   "<xsl:template match='$w'/>");
+    forEveryFailingAllocation([&] { Sheet p(text); });
 }
 
 }  // namespace
