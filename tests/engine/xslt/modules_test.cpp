@@ -7,6 +7,7 @@
 #include "engine/base/xslcodes.h"
 #include "engine/xslt/modules.h"
 #include "tests/engine/xslt/structure_fixture.h"
+#include "tests/support/test_memory.h"
 
 namespace {
 
@@ -267,6 +268,46 @@ TEST(Modules, VersionChecksOfTheMainTree)
     ASSERT_EQ(plain.result, 0) << plain.first();
     EXPECT_EQ(Stylesheet::checkVersion(plain.s, *plain.t, Str("main")), 1);
     EXPECT_EQ(plain.first(), "80 main");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModulesHostile, CompilingLeaksNothingWhenAllocationsFail)
+{
+    const std::string main =
+        module("<xsl:import href='a.xsl'/><xsl:include href='lre.xsl'/>"
+               "<xsl:variable name='v' select='1'/><xsl:param name='w'/>"
+               "<xsl:strip-space elements='* p:x'/><xsl:preserve-space elements='y'/>"
+               "<xsl:attribute-set name='s' use-attribute-sets='t'><xsl:attribute name='a'/></xsl:attribute-set>"
+               "<xsl:namespace-alias stylesheet-prefix='p' result-prefix='#default'/>"
+               "<xsl:output method='xml' indent='yes' cdata-section-elements='x p:y'/>"
+               "<xsl:template match='x|p:y' mode='m' priority='2'><out xsl:use-attribute-sets='s'/></xsl:template>"
+               "<xsl:template name='n'/>",
+               "xmlns:p='urn:p' xmlns='urn:d'");
+    const std::map<std::string, std::string> files = {
+        {"file:///s/a.xsl", module("<xsl:variable name='v' select='2'/><xsl:attribute-set name='s'>"
+                                   "<xsl:attribute name='a'/><xsl:attribute name='b'/></xsl:attribute-set>"
+                                   "<xsl:output indent='no'/><xsl:template match='z'/>",
+                                   "exclude-result-prefixes='q' xmlns:q='urn:q'")},
+        {"file:///s/lre.xsl", std::string("<out xsl:version='1.0' ") + xslNamespace() + "><xsl:value-of select='1'/></out>"}};
+    forEveryFailingAllocation([&] { Compiled c(main, files); });
+    Compiled c(main, files);
+    EXPECT_EQ(c.result, 0) << c.first();
+}
+
+TEST(ModulesHostile, FailedLoadsLeakNothing)
+{
+    const std::map<std::string, std::string> files = {{"file:///s/a.xsl", module("<xsl:import href='b.xsl'/>")},
+                                                      {"file:///s/b.xsl", module("<xsl:import href='a.xsl'/>")},
+                                                      {"file:///s/bad.xsl", "<a>"},
+                                                      {"file:///s/doc.xsl", "<doc/>"},
+                                                      {kMainSheet, module("<xsl:include href='main.xsl'/>")}};
+    const char* bodies[] = {"<xsl:import href='a.xsl'/>", "<xsl:include href='bad.xsl'/>",
+                            "<xsl:include href='doc.xsl'/>", "<xsl:include href='main.xsl'/>"};
+    for (const char* body : bodies)
+        forEveryFailingAllocation([&] { Compiled c(module(body), files); });
 }
 
 }  // namespace
