@@ -397,3 +397,51 @@ TEST(Output, Errors)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- exclude-result-prefixes and extension-element-prefixes ---------------------------
+
+TEST(PrefixLists, NamespacesOfTheMainStylesheetElement)
+{
+    Compiled c("<xsl:stylesheet " + xslNamespace() +
+               " version='1.0' xmlns='urn:d' xmlns:e='urn:e' xmlns:x='urn:x' exclude-result-prefixes='x #default'"
+               " extension-element-prefixes='e'><xsl:template match='/'><e:run/><x:out/></xsl:template>"
+               "</xsl:stylesheet>");
+    ASSERT_EQ(c.result, 0) << c.first();
+    const Element* tmpl = toE(toE(c.t->getRoot().children.item(0))->children.item(0));
+    EXPECT_NE(tmpl->children.item(0)->type & VT_EXT_FLAG, 0u);
+    EXPECT_EQ(tmpl->children.item(1)->type & VT_EXT_FLAG, 0u);
+    // The literal result element's namespace nodes of excluded namespaces are hidden.
+    Element* out = toE(tmpl->children.item(1));
+    std::string hidden;
+    for (int i = 0; i < out->namespaces().count(); ++i) {
+        const NmSpace* ns = out->namespaces().ns(i);
+        if (ns->hidden)
+            hidden += std::string(static_cast<const char*>(c.t->idToStr(ns->uri))) + " ";
+    }
+    EXPECT_NE(hidden.find("urn:x "), std::string::npos) << hidden;
+    EXPECT_NE(hidden.find("urn:d "), std::string::npos) << hidden;
+    EXPECT_NE(hidden.find("urn:e "), std::string::npos) << hidden;
+}
+
+TEST(PrefixLists, Errors)
+{
+    const struct {
+        const char* attribute;
+        const char* error;
+    } cases[] = {
+        {"exclude-result-prefixes=''", "100 \"\""},
+        {"exclude-result-prefixes=' '", "100 \"\""},
+        {"exclude-result-prefixes='a:b:c'", "100 a:b:c"},
+        {"exclude-result-prefixes='z'", "72 z"},
+        {"extension-element-prefixes='#default'", "72 #default"},
+    };
+    for (const auto& ec : cases) {
+        Compiled c(module("", ec.attribute));
+        EXPECT_EQ(c.result, 1) << ec.attribute;
+        EXPECT_EQ(c.first(), ec.error) << ec.attribute;
+    }
+}
+
+}  // namespace
