@@ -2,10 +2,14 @@
 // whitespace name tests and the numbering of import precedences.
 #include "engine/xslt/structure.h"
 
+#include <cstring>
+
 #include "engine/base/situation.h"
 #include "engine/tree/clist.h"
+#include "engine/tree/domprovider.h"
 #include "engine/tree/hooks.h"
 #include "engine/tree/vertex.h"
+#include "engine/xslt/ruleindex.h"
 
 bool matchSpaceName(const SpaceNameList& list, const EQName& name, int& score)
 {
@@ -34,6 +38,7 @@ bool matchSpaceName(const SpaceNameList& list, const EQName& name, int& score)
 
 StylesheetStructure::~StylesheetStructure()
 {
+    delete index_;
     imports.freeAll();
     stripNames.freeAll();
     preserveNames.freeAll();
@@ -50,14 +55,73 @@ bool sameMode(const QName* a, const QName* b)
 
 }  // namespace
 
+namespace {
+
+// The local name of an element or attribute node, for the rule index.
+class NodeLocalName {
+public:
+    NodeLocalName(DOMProvider& provider, NodeHandle node) : provider_(provider), node_(node)
+    {
+        const int type = provider.getNodeType(node);
+        if (type != DOM_ELEMENT && type != DOM_ATTRIBUTE)
+            return;
+        named = true;
+        text = provider.getNodeNameLocalNoCopy(node);
+        if (!text)
+            text = copy_ = provider.getNodeNameLocal(node);
+    }
+    ~NodeLocalName()
+    {
+        if (copy_)
+            provider_.freeName(node_, copy_);
+    }
+    NodeLocalName(const NodeLocalName&) = delete;
+    NodeLocalName& operator=(const NodeLocalName&) = delete;
+
+    bool named = false;         // only the name's rules and the generic ones can match
+    const char* text = nullptr;  // null: not known, every rule is tested
+
+private:
+    DOMProvider& provider_;
+    NodeHandle node_;
+    char* copy_ = nullptr;
+};
+
+}  // namespace
+
 int StylesheetStructure::findBestRule(Situation& situation, Context& context, const QName* mode, int skipOwnRules,
                                       XSLElement*& out)
 {
     out = nullptr;
-    if (!skipOwnRules) {
-        // The list ascends by priority: the first match from the end is the
-        // last match of the highest priority.
-        for (int i = rules.count() - 1; i >= 0; --i) {
+    if (!skipOwnRules && rules.count()) {
+        if (!index_ || index_->ruleCount() != rules.count()) {
+            delete index_;
+            index_ = nullptr;
+            index_ = new RuleIndex(rules);
+        }
+        const NodeHandle node = context.current();
+        NodeLocalName local(domProviderOf(situation), node);
+        const List<int>& generic = index_->generic();
+        const List<int>* named = nullptr;
+        if (local.named && local.text)
+            named = index_->named(local.text, static_cast<int>(std::strlen(local.text)));
+        const bool everyRule = local.named && !local.text;
+        // Both lists ascend like the rules: merged from their ends, the first
+        // match is the last match of the highest priority.
+        int n = named ? named->count() - 1 : -1, g = generic.count() - 1, all = rules.count() - 1;
+        for (;;) {
+            int i;
+            if (everyRule) {
+                if (all < 0)
+                    break;
+                i = all--;
+            } else if (n >= 0 && (g < 0 || (*named)[n] > generic[g])) {
+                i = (*named)[n--];
+            } else if (g >= 0) {
+                i = generic[g--];
+            } else {
+                break;
+            }
             RuleItem* rule = rules[i];
             if (!rule->match || !rule->match->expr || !sameMode(rule->mode, mode))
                 continue;

@@ -11,6 +11,7 @@
 #include "engine/xslt/rules.h"
 
 class Context;
+class RuleIndex;
 class Situation;
 class XSLElement;
 
@@ -30,7 +31,9 @@ public:
     // unless skipOwnRules, this level's last matching rule in list order (the
     // highest priority, the later among equals); else, or when none matches,
     // the imports in list order, each with its own imports. out is null when
-    // no rule matches. 0, or 1 after a pattern error.
+    // no rule matches. 0, or 1 after a pattern error. Only rules that can
+    // match the node's name are tested (the name index is made on first use,
+    // once the rules are complete).
     int findBestRule(Situation& situation, Context& context, const QName* mode, int skipOwnRules, XSLElement*& out);
     // The template named name: this level's rules, then the imports depth
     // first in list order; null when none.
@@ -58,4 +61,7 @@ public:
     // A top-level element other than xsl:import has ended in this level's
     // main module (an xsl:import after it is error 28).
     std::uint32_t declarationSeen = 0;
+
+private:
+    RuleIndex* index_ = nullptr;  // owned
 };

@@ -218,3 +218,62 @@ TEST(Rules, SameNameInAnotherLevelIsNoDuplicate)
 }
 
 }  // namespace
+
+namespace {
+
+// The winner as every rule of the level, tested from the last, gives it.
+XSLElement* everyRuleWinner(Compiled& c, const StylesheetStructure& level, Context& context, const QName* mode)
+{
+    for (int i = level.rules.count() - 1; i >= 0; --i) {
+        const RuleItem* rule = level.rules[i];
+        if (!rule->match || !rule->match->expr)
+            continue;
+        if ((rule->mode == nullptr) != (mode == nullptr) ||
+            (mode && (rule->mode->uri != mode->uri || rule->mode->local != mode->local)))
+            continue;
+        int matched = 0;
+        EXPECT_EQ(rule->match->expr->matchesPattern(c.s, context, matched), 0);
+        if (matched)
+            return rule->templ;
+    }
+    return nullptr;
+}
+
+TEST(Rules, NameIndexChoosesAsTheWalkOverEveryRule)
+{
+    const char* patterns[] = {"a",   "b",     "p:a",      "*",        "p:*",     "a|b",      "@x",   "@*",
+                              "a/b", "b//a",  "a[@x]",    "text()",   "node()",  "comment()", "a|*",  "c|@x|b",
+                              "/",   "b[2]",  "p:b|q:a",  "processing-instruction()",         "c",   "@p:x"};
+    std::string body;
+    int n = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const char* pattern : patterns) {
+            const std::string priority = (n % 5 == 0) ? " priority='0.5'" : (n % 7 == 0) ? " priority='-1'" : "";
+            const std::string mode = (n % 3 == 0) ? " mode='m'" : "";
+            body += std::string("<xsl:template match=\"") + pattern + "\"" + priority + mode + ">r" +
+                    std::to_string(n++) + "</xsl:template>";
+        }
+    Compiled c(module(body, "xmlns:p='urn:p' xmlns:q='urn:q'"));
+    ASSERT_EQ(c.result, 0) << c.first();
+    Source doc(c.s, "<a x='1' xmlns:p='urn:p'><b p:x='2'><a/>t<!--c--><?pi d?></b><b><p:a/><p:b/><c x='3'/></b>"
+                    "<q:a xmlns:q='urn:q'/></a>");
+    QName m = c.name("m");
+    int nodes = 0;
+    walkSubtree(&doc.t->getRoot(), WALK_NO_NAMESPACES, true, [&](Vertex* v, bool entering) {
+        if (!entering)
+            return 0;
+        ++nodes;
+        for (const QName* mode : {static_cast<const QName*>(nullptr), static_cast<const QName*>(&m)}) {
+            Context context(reinterpret_cast<NodeHandle>(v));
+            context.set(reinterpret_cast<NodeHandle>(v));
+            XSLElement* indexed = nullptr;
+            EXPECT_EQ(c.sheet->top.findBestRule(c.s, context, mode, 0, indexed), 0);
+            EXPECT_EQ(label(indexed), label(everyRuleWinner(c, c.sheet->top, context, mode)))
+                << "node " << nodes << (mode ? " in mode m" : "");
+        }
+        return 0;
+    });
+    EXPECT_EQ(nodes, 15);
+}
+
+}  // namespace
