@@ -1,7 +1,8 @@
 // Compiling a large stylesheet through the stylesheet factory: 1,000
 // template rules over three import levels, 200 global variables and 50
 // attribute sets, the imported modules served from memory. Reports the time
-// of one compile.
+// of one compile, and of choosing the rule for each element of a document
+// against those rules.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <new>
 #include <string>
 
+#include "engine/tree/clist.h"
 #include "engine/tree/tree.h"
+#include "engine/tree/vertex.h"
 #include "engine/xslt/stylesheet.h"
 #include "tests/support/memory_dataline.h"
 #include "tests/support/recording_situation.h"
@@ -91,6 +94,49 @@ void BM_CompileLargeStylesheet(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+void BM_ChooseRules(benchmark::State& state)
+{
+    static const Sources sources;
+    RecordingSituation s;
+    s.resources = {{"file:///bench/a.xsl", sources.a}, {"file:///bench/b.xsl", sources.b}};
+    MemoryDataLine line("file:///bench/main.xsl", sources.main);
+    Tree* read = nullptr;
+    if (Stylesheet::read(s, &line, Str("file:///bench/main.xsl"), read)) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    std::unique_ptr<Tree> tree(read);
+    Stylesheet& sheet = *Stylesheet::of(*tree);
+    // 10,000 elements named after the rules of every level, some without a rule.
+    std::string text = "<doc>";
+    for (int i = 0; i < 10000; ++i)
+        text += "<e" + std::to_string(i % 1200) + " k='1'/>";
+    text += "</doc>";
+    Tree doc(Str("file:///bench/doc.xml"), 0);
+    MemoryDataLine docLine("file:///bench/doc.xml", text);
+    if (doc.parse(s, &docLine)) {
+        state.SkipWithError("document failed");
+        return;
+    }
+    const Element& top = *toE(doc.getRoot().children.item(0));
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int i = 0; i < top.children.count(); ++i) {
+            const NodeHandle node = reinterpret_cast<NodeHandle>(top.children.item(i));
+            Context context(node);
+            context.set(node);
+            XSLElement* rule = nullptr;
+            if (sheet.findBestRule(s, context, nullptr, 0, nullptr, rule))
+                state.SkipWithError("match failed");
+            found += rule != nullptr;
+        }
+    }
+    state.counters["matched"] = found;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * top.children.count()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_CompileLargeStylesheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooseRules)->Unit(benchmark::kMillisecond);
