@@ -34,8 +34,15 @@ public:
     // compareDoubles of the two priorities.
     int compare(int i, int j, void* context) override;
     // Appends the rule (owned from now on) and moves it in front of the first
-    // rule whose priority is greater, so equal priorities keep their order.
+    // rule whose priority compares greater, so equal priorities keep their
+    // order. The list must change only through insert.
     void insert(RuleItem* rule);
     // The template of the first rule with that uri and local name, or null.
     XSLElement* findByName(const QName& name) const;
+
+private:
+    // Per position the largest priority up to it: the first rule that
+    // compares greater than a new one is the first position whose maximum
+    // does, which a binary search finds.
+    List<double> prefixMax_{5};
 };

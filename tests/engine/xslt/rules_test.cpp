@@ -2,6 +2,8 @@
 // apply-imports, default and explicit priorities, named templates.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/xslt/priority.h"
 #include "tests/engine/xslt/structure_fixture.h"
 
@@ -274,6 +276,42 @@ TEST(Rules, NameIndexChoosesAsTheWalkOverEveryRule)
         return 0;
     });
     EXPECT_EQ(nodes, 15);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Rules, InsertionPlacesAsTheLinearScan)
+{
+    // Priorities with ties, values within the comparison's tolerance of each
+    // other, and plain steps; the reference is the scan for the first rule
+    // that compares greater.
+    const double base[] = {0, 0.5, -0.5, 0.5 + 0.4e-10, 0.5 - 0.6e-10, 2, 0.5 + 1.2e-10, -10000000, 0.5 - 1e-10,
+                           0.25, 0.5 + 0.9e-10, 3, 0.5, 0};
+    std::vector<double> priorities;
+    unsigned seed = 7;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        priorities.push_back(base[(seed >> 8) % (sizeof base / sizeof base[0])]);
+    }
+    RuleSList rules;
+    std::vector<int> reference;
+    for (int i = 0; i < static_cast<int>(priorities.size()); ++i) {
+        QName name;
+        name.local = static_cast<NameId>(i);
+        rules.insert(new RuleItem(nullptr, nullptr, priorities[i], name, nullptr));
+        std::size_t at = reference.size();
+        for (std::size_t j = 0; j < reference.size(); ++j)
+            if (compareDoubles(priorities[i], priorities[reference[j]]) == -1) {
+                at = j;
+                break;
+            }
+        reference.insert(reference.begin() + static_cast<std::ptrdiff_t>(at), i);
+    }
+    ASSERT_EQ(rules.count(), static_cast<int>(reference.size()));
+    for (int j = 0; j < rules.count(); ++j)
+        EXPECT_EQ(rules[j]->name.local, static_cast<NameId>(reference[j])) << j;
 }
 
 }  // namespace
