@@ -86,12 +86,8 @@ int AttSet::execute(Situation& situation, Context& context, Tree& stylesheet, QN
 
 AttSet* AttSetList::find(const QName& name) const
 {
-    for (int i = 0; i < count(); ++i) {
-        AttSet* set = (*this)[i];
-        if (set->name.uri == name.uri && set->name.local == name.local)
-            return set;
-    }
-    return nullptr;
+    const int at = static_cast<int>(index_.find(name));
+    return at < 0 ? nullptr : (*this)[at];
 }
 
 AttSet& AttSetList::getOrAdd(const QName& name)
@@ -100,6 +96,13 @@ AttSet& AttSetList::getOrAdd(const QName& name)
         return *found;
     AttSet* set = new AttSet(name);
     appendOwned(set);
+    try {
+        index_.add(name, count() - 1);
+    } catch (...) {
+        removeLast();
+        delete set;
+        throw;
+    }
     return *set;
 }
 

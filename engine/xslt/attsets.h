@@ -7,6 +7,7 @@
 
 #include "engine/base/list.h"
 #include "engine/base/names.h"
+#include "engine/xslt/qnameindex.h"
 
 class Context;
 class Element;
@@ -53,4 +54,7 @@ public:
     // Executes the set named name of stylesheet; error 34 when there is none.
     int executeAttSet(Situation& situation, const QName& name, Context& context, Tree& stylesheet, QNameList& stack,
                       int resolvingGlobals);
+
+private:
+    QNameIndex index_;
 };

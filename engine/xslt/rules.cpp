@@ -40,14 +40,33 @@ void RuleSList::insert(RuleItem* rule)
     // The maxima behind the new rule stay: each is at least the priority the
     // new rule compares below.
     prefixMax_[at] = before > x ? before : x;
+    if (rule->name.local == kNoNameId)
+        return;
+    // The index keeps the first rule of each name in list order.
+    if (const std::intptr_t known = names_.find(rule->name, 0)) {
+        int position = 0;
+        while (list[position] != reinterpret_cast<RuleItem*>(known))
+            ++position;
+        if (position > at)
+            names_.replace(rule->name, reinterpret_cast<std::intptr_t>(rule));
+        return;
+    }
+    try {
+        names_.add(rule->name, reinterpret_cast<std::intptr_t>(rule));
+    } catch (...) {
+        for (int k = at; k < n; ++k) {
+            list[k] = list[k + 1];
+            prefixMax_[k] = prefixMax_[k + 1];
+        }
+        removeLast();
+        prefixMax_.removeLast();
+        delete rule;
+        throw;
+    }
 }
 
 XSLElement* RuleSList::findByName(const QName& name) const
 {
-    for (int i = 0; i < count(); ++i) {
-        const RuleItem* r = items()[i];
-        if (r->name.local == name.local && r->name.uri == name.uri && r->name.local != kNoNameId)
-            return r->templ;
-    }
-    return nullptr;
+    const RuleItem* rule = reinterpret_cast<const RuleItem*>(names_.find(name, 0));
+    return rule ? rule->templ : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/base/list.h"
 #include "engine/base/names.h"
+#include "engine/xslt/qnameindex.h"
 
 class Attribute;
 class XSLElement;
@@ -45,4 +46,6 @@ private:
     // compares greater than a new one is the first position whose maximum
     // does, which a binary search finds.
     List<double> prefixMax_{5};
+    // Named rules: the template of the first rule of each name.
+    QNameIndex names_;
 };

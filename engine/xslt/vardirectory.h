@@ -4,6 +4,7 @@
 
 #include "engine/base/list.h"
 #include "engine/base/names.h"
+#include "engine/xslt/qnameindex.h"
 
 class Element;
 class Situation;
@@ -22,4 +23,7 @@ public:
     int insert(Situation& situation, const QName& name, Element* element);
     // The declaration in force with that uri and local name, or null.
     Element* find(const QName& name) const;
+
+private:
+    QNameIndex index_;
 };

@@ -314,4 +314,28 @@ TEST(Rules, InsertionPlacesAsTheLinearScan)
         EXPECT_EQ(rules[j]->name.local, static_cast<NameId>(reference[j])) << j;
 }
 
+TEST(Rules, FindByNameAnswersTheFirstRuleOfTheNameInListOrder)
+{
+    RuleSList rules;
+    XSLElement* tags[4];
+    for (int i = 0; i < 4; ++i)
+        tags[i] = reinterpret_cast<XSLElement*>(std::uintptr_t(16 * (i + 1)));
+    QName n;
+    n.uri = 1;
+    n.local = 2;
+    QName other = n;
+    other.prefix = 9;  // the prefix does not count
+    rules.insert(new RuleItem(tags[0], nullptr, 1, n, nullptr));
+    EXPECT_EQ(rules.findByName(other), tags[0]);
+    rules.insert(new RuleItem(tags[1], nullptr, 2, n, nullptr));  // behind the first
+    EXPECT_EQ(rules.findByName(n), tags[0]);
+    rules.insert(new RuleItem(tags[2], nullptr, 0, n, nullptr));  // in front of both
+    EXPECT_EQ(rules.findByName(n), tags[2]);
+    rules.insert(new RuleItem(tags[3], nullptr, 0, QName(), nullptr));
+    QName unknown = n;
+    unknown.uri = 3;
+    EXPECT_EQ(rules.findByName(unknown), nullptr);
+    EXPECT_EQ(rules.findByName(QName()), nullptr);
+}
+
 }  // namespace
