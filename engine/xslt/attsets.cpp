@@ -57,29 +57,79 @@ void reportSetName(Situation& situation, int code, Tree& tree, const QName& name
 
 int AttSet::execute(Situation& situation, Context& context, Tree& stylesheet, QNameList& stack, int resolvingGlobals)
 {
-    if (stack.findIndex(name) >= 0) {
-        reportSetName(situation, 35, stylesheet, name);
+    // Without native recursion, so that a long chain of sets using sets
+    // cannot exhaust the stack: one frame per set whose used sets are being
+    // executed, its name on the stack meanwhile.
+    struct Frame {
+        AttSet* set;
+        int next;  // the next used set to execute
+    };
+    List<Frame> frames(3);
+    struct Unwind {
+        QNameList& names;
+        List<Frame>& open;
+        ~Unwind()
+        {
+            for (int i = open.count() - 1; i >= 0; --i) {
+                open[i].set->executingOn = nullptr;
+                if (names.count())
+                    names.removeLast();
+            }
+        }
+    } unwind{stack, frames};
+    const Stylesheet* sheet = Stylesheet::of(stylesheet);
+    // Names the caller put on the stack are searched; this call's own are
+    // marked in their sets.
+    const int outer = stack.count();
+    auto onStack = [&](const AttSet* set) {
+        if (set->executingOn == &stack)
+            return true;
+        for (int i = 0; i < outer; ++i)
+            if (stack[i]->uri == set->name.uri && stack[i]->local == set->name.local)
+                return true;
+        return false;
+    };
+    // Opens a frame for set; 1 after error 35 (the set is being executed).
+    auto open = [&](AttSet* set) {
+        if (onStack(set)) {
+            reportSetName(situation, 35, stylesheet, set->name);
+            return 1;
+        }
+        frames.append({set, 0});
+        try {
+            stack.append(&set->name);
+        } catch (...) {
+            frames.removeLast();
+            throw;
+        }
+        set->executingOn = &stack;
+        return 0;
+    };
+    if (open(this))
         return 1;
-    }
-    Stylesheet* sheet = Stylesheet::of(stylesheet);
-    stack.append(&name);
-    for (int i = 0; i < usedSets.count(); ++i) {
-        AttSet* used = sheet ? sheet->attributeSets.find(*usedSets[i]) : nullptr;
-        if (!used) {
-            stack.removeLast();
-            reportSetName(situation, 34, stylesheet, *usedSets[i]);
-            return 1;
+    while (frames.count()) {
+        Frame& top = frames.last();
+        if (top.next < top.set->usedSets.count()) {
+            const QName& usedName = *top.set->usedSets[top.next++];
+            AttSet* used = sheet ? sheet->attributeSets.find(usedName) : nullptr;
+            if (!used) {
+                reportSetName(situation, 34, stylesheet, usedName);
+                return 1;
+            }
+            if (open(used))
+                return 1;
+            continue;
         }
-        if (used->execute(situation, context, stylesheet, stack, resolvingGlobals)) {
-            stack.removeLast();
-            return 1;
+        // The used sets are done: the set's own members follow.
+        AttSet* set = top.set;
+        set->executingOn = nullptr;
+        frames.removeLast();
+        stack.removeLast();
+        for (int i = 0; i < set->count(); ++i) {
+            Element* element = (*set)[i]->element;
+            if (element && element->execute(situation, context, resolvingGlobals))
+                return 1;
         }
-    }
-    stack.removeLast();
-    for (int i = 0; i < count(); ++i) {
-        Element* element = (*this)[i]->element;
-        if (element && element->execute(situation, context, resolvingGlobals))
-            return 1;
     }
     return 0;
 }

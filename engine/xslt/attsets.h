@@ -41,6 +41,8 @@ public:
 
     QName name;
     QNameList usedSets;  // owned names, each once
+    // While the set's used sets execute: the stack that holds its name.
+    const QNameList* executingOn = nullptr;
 };
 
 class AttSetList : public PList<AttSet*> {

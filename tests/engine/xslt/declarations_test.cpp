@@ -445,3 +445,31 @@ TEST(PrefixLists, Errors)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AttributeSetsHostile, LongChainsOfUsedSets)
+{
+    const int depth = 60000;
+    std::string body;
+    for (int i = 0; i < depth; ++i)
+        body += "<xsl:attribute-set name='s" + std::to_string(i) + "' use-attribute-sets='s" + std::to_string(i + 1) +
+                "'/>";
+    const std::string last = "<xsl:attribute-set name='s" + std::to_string(depth) + "'><xsl:attribute name='a'/>"
+                             "</xsl:attribute-set>";
+    RecordingHooks hooks;
+    Compiled chain(module(body + last), {}, &hooks);
+    ASSERT_EQ(chain.result, 0) << chain.first();
+    EXPECT_EQ(runSet(chain, hooks, "s0"), "a ");
+    // The same chain closed into a circle.
+    Compiled circle(module(body + "<xsl:attribute-set name='s" + std::to_string(depth) +
+                           "' use-attribute-sets='s0'/>"),
+                    {}, &hooks);
+    ASSERT_EQ(circle.result, 0) << circle.first();
+    EXPECT_EQ(runSet(circle, hooks, "s7"), "error 35 s7");
+    // Every mark is gone after the error: the next run finds the circle again.
+    circle.s.messages.clear();
+    EXPECT_EQ(runSet(circle, hooks, "s7"), "error 35 s7");
+}
+
+}  // namespace
