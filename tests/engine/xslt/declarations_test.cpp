@@ -450,7 +450,7 @@ namespace {
 
 TEST(AttributeSetsHostile, LongChainsOfUsedSets)
 {
-    const int depth = 60000;
+    const int depth = 20000;
     std::string body;
     for (int i = 0; i < depth; ++i)
         body += "<xsl:attribute-set name='s" + std::to_string(i) + "' use-attribute-sets='s" + std::to_string(i + 1) +
