@@ -3,15 +3,10 @@
 // their priorities, whitespace tests, attribute sets, aliases, global
 // variables, xsl:output settings); imports and includes are loaded
 // (modules.cpp).
-#include <cmath>
-#include <cstring>
-
-#include "engine/base/ctext.h"
 #include "engine/base/situation.h"
 #include "engine/base/xslcodes.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
-#include "engine/xpath/expression.h"
 #include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/listparsers.h"
 #include "engine/xslt/modules.h"
@@ -44,7 +39,7 @@ int resolveNameAttribute(Situation& situation, Element& element, int code, QName
     return element.resolveQName(situation, out, value, 0);
 }
 
-int insertRule(Situation& situation, Stylesheet&, StylesheetStructure& level, XSLElement& element)
+int insertRule(Situation& situation, StylesheetStructure& level, XSLElement& element)
 {
     double priority = -10000000.0;
     Attribute* match = element.atts.find(XSLA_MATCH);
@@ -224,7 +219,7 @@ int StylesheetHooks::processStylesheetElement(Situation& situation, Tree& tree, 
     case XSL_STRIP_SPACE:
         return parseSpaceNames(situation, xsl, valueOf(xsl, XSLA_ELEMENTS, none), level->stripNames);
     case XSL_TEMPLATE:
-        return insertRule(situation, *sheet, *level, xsl);
+        return insertRule(situation, *level, xsl);
     default:
         return 0;
     }

@@ -94,31 +94,28 @@ int copyModule(Situation& situation, Tree& tree, TreeBuilder& builder, Tree& loa
     } moduleEnd{tree};
     if (builder.beginOutputSubtree(situation, &out, absolute, 1, &loaded, &top.namespaces()))
         return 1;
+    // An exception passing through ends the whole build, which takes the
+    // builder and the tree with it: only failures reported here unwind.
     int failed = 0;
-    try {
-        const char* const prefixLists[2] = {"exclude-result-prefixes", "extension-element-prefixes"};
-        const int codes[2] = {XSLA_EXCLUDE_RESULT_PREFIXES, XSLA_EXTENSION_ELEMENT_PREFIXES};
-        for (int i = 0; i < 2 && !failed; ++i)
-            if (const Attribute* list = plainAttribute(top, prefixLists[i]))
-                failed = parsePrefixList(situation, tree, list->cont, codes[i]);
-        int space = 0, forwards = -1;
-        if (top.kind() == VT_ELEMENT) {
-            if (const Attribute* version = plainAttribute(top, "version"))
-                forwards = std::strcmp(version->cont, "1.0") > 0 ? 1 : 0;
-            for (int i = 0; i < top.atts.count(); ++i) {
-                const Attribute* a = top.atts.att(i);
-                if (a->name.uri == loaded.standardName(STD_XML_NS) && loaded.idToStr(a->name.local) == "space")
-                    space = std::strcmp(a->cont, "preserve") == 0 ? 1 : 0;
-            }
+    const char* const prefixLists[2] = {"exclude-result-prefixes", "extension-element-prefixes"};
+    const int codes[2] = {XSLA_EXCLUDE_RESULT_PREFIXES, XSLA_EXTENSION_ELEMENT_PREFIXES};
+    for (int i = 0; i < 2 && !failed; ++i)
+        if (const Attribute* list = plainAttribute(top, prefixLists[i]))
+            failed = parsePrefixList(situation, tree, list->cont, codes[i]);
+    int space = 0, forwards = -1;
+    if (top.kind() == VT_ELEMENT) {
+        if (const Attribute* version = plainAttribute(top, "version"))
+            forwards = std::strcmp(version->cont, "1.0") > 0 ? 1 : 0;
+        for (int i = 0; i < top.atts.count(); ++i) {
+            const Attribute* a = top.atts.att(i);
+            if (a->name.uri == loaded.standardName(STD_XML_NS) && loaded.idToStr(a->name.local) == "space")
+                space = std::strcmp(a->cont, "preserve") == 0 ? 1 : 0;
         }
-        if (!failed) {
-            builder.pushModuleSettings(space, forwards);
-            failed = top.children.copy(situation, out) || situation.isError();
-            builder.popModuleSettings();
-        }
-    } catch (...) {
-        builder.endOutputSubtree(situation, &out, 1);
-        throw;
+    }
+    if (!failed) {
+        builder.pushModuleSettings(space, forwards);
+        failed = top.children.copy(situation, out) || situation.isError();
+        builder.popModuleSettings();
     }
     if (builder.endOutputSubtree(situation, &out, 1))
         failed = 1;
