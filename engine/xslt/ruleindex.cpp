@@ -38,7 +38,8 @@ RuleIndex::RuleIndex(const RuleSList& rules) : ruleCount_(rules.count())
                 continue;
             const Expression* pattern = xpathExpression(rule.match->expr);
             const Tree& tree = *rule.templ->tree;
-            bool indexable = pattern && (pattern->kind == EX_PATH || (pattern->kind == EX_UNION && pattern->args.count()));
+            bool indexable =
+                pattern && (pattern->kind == EX_PATH || (pattern->kind == EX_UNION && pattern->args.count()));
             if (indexable && pattern->kind == EX_UNION)
                 for (int a = 0; a < pattern->args.count() && indexable; ++a)
                     indexable = lastNameTest(*pattern->args[a], tree) != nullptr;

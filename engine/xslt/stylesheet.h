@@ -32,7 +32,8 @@ public:
     static Tree* createTree(const Str& name, StylesheetHooks* hooks = nullptr);
     // Makes such a tree and reads the line into it; out holds the tree only
     // when the read succeeded. 0, or 1 after an error.
-    static int read(Situation& situation, DataLine* line, const Str& name, Tree*& out, StylesheetHooks* hooks = nullptr);
+    static int read(Situation& situation, DataLine* line, const Str& name, Tree*& out,
+                    StylesheetHooks* hooks = nullptr);
     // The stylesheet of a tree made by createTree; null for any other tree.
     static Stylesheet* of(const Tree& tree);
 
