@@ -193,6 +193,10 @@ public:
     int isStylesheet() const { return stylesheet_; }
     bool isTemporary() const { return temporary_; }
     std::uint32_t stampCounter = 1;
+    // Tells generate-id() this tree's vertices from those of other trees: 0
+    // for the main source, 1 for a stylesheet, a per-run number from 2 for
+    // the other trees of a run; set by the code that makes the tree.
+    std::uint32_t generateIdNumber = 0;
     std::uint32_t whitespaceStripped;
     std::uint32_t beforeFirstElement = 1;
     // Literal-result-element stylesheet wrapping (see the tree builder).
