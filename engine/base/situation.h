@@ -147,6 +147,11 @@ public:
 
     Processor* getProcessor() const { return processor_; }
 
+    // The lowest frame address the current job may use (0: unchecked);
+    // see stackguard.h.
+    std::uintptr_t stackLimit() const { return stackLimit_; }
+    void setStackLimit(std::uintptr_t limit) { stackLimit_ = limit; }
+
     // Encoding handlers. registerHandler answers 0, or 1 for a type other
     // than 0 and in a situation without converters; a record of the same name
     // (ASCII case ignored) and type is replaced.
@@ -185,6 +190,7 @@ private:
     int simplifiedStylesheet_ = 0;
     int parseRunning_ = 0;
     Processor* processor_ = nullptr;
+    std::uintptr_t stackLimit_ = 0;
     std::uint32_t errorCode_ = 0;
     Vertex* currentVertex_ = nullptr;
     Str currentFile_;

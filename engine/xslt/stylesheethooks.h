@@ -12,6 +12,17 @@ public:
     // The one instance; it holds no state of its own.
     static StylesheetHooks& instance();
 
+    // ---- Execution: the processor of the situation (processorhooks.cpp) ----
+    // Each forwards to situation.getProcessor(); without one the outputter is
+    // null and the others report error 1.
+    OutputterEvents* currentOutputter(Situation& situation) override;
+    int applyNamespaceAlias(Situation& situation, Element& element, EQName& name, int& aliased) override;
+    void removeChildVariableBindings(Situation& situation, Daddy& daddy) override;
+    // The processor's share of building, for every tree it reads.
+    void setCurrentBuilder(Situation& situation, TreeBuilder* builder) override;
+    void mapBaseURI(Situation& situation, const Str& base, Str& out) override;
+    void addStylesheetReference(Situation& situation, const Str& href) override;
+
     // ---- Element checks (checks.cpp, avt.cpp) ----
     // The attribute check, then the top-level check, of a new XSLT element.
     int checkElement(Situation& situation, XSLElement& element) override;

@@ -1,0 +1,134 @@
+// Template application: apply-templates over a node list with the mode
+// stack and the built-in rules, apply-imports, for-each; and the names the
+// result gets (namespace aliases, generated prefixes).
+#include "engine/base/situation.h"
+#include "engine/base/stackguard.h"
+#include "engine/output/outputter.h"
+#include "engine/tree/domprovider.h"
+#include "engine/tree/tree.h"
+#include "engine/tree/vertex.h"
+#include "engine/xslt/processor.h"
+#include "engine/xslt/stylesheet.h"
+
+namespace {
+
+// The built-in rule of a node without template: elements and the root
+// apply templates to their children (in the same mode), text and attributes
+// write their value, everything else writes nothing.
+enum class BuiltIn { Children, Value, Nothing };
+
+BuiltIn builtInFor(int type)
+{
+    switch (type) {
+    case DOM_ELEMENT:
+    case 9:
+        return BuiltIn::Children;
+    case DOM_ATTRIBUTE:
+    case DOM_TEXT:
+    case 4:
+        return BuiltIn::Value;
+    default:
+        return BuiltIn::Nothing;
+    }
+}
+
+}  // namespace
+
+int Processor::applyTemplates(Situation& situation, Context*& context, int resolvingGlobals)
+{
+    Holder<Context> owned(context);
+    context = nullptr;
+    if (KYR_STACK_EXHAUSTED(situation))
+        return reportStackExhausted(situation);
+    Stylesheet* sheet = stylesheetTree_ ? Stylesheet::of(*stylesheetTree_) : nullptr;
+    if (!sheet) {
+        situation.reportMessage(MT_ERROR, 1, Str(), Str());
+        return 1;
+    }
+    Context& c = *owned;
+    DOMProvider& dom = *situation.getDOMProvider();
+    for (; !c.isFinished(); c.next()) {
+        const NodeHandle node = c.current();
+        c.setCurrentNode(node);
+        XSLElement* rule = nullptr;
+        if (sheet->findBestRule(situation, c, getCurrentMode(), 0, nullptr, rule))
+            return 1;
+        if (rule) {
+            if (rule->execute(situation, c, resolvingGlobals))
+                return 1;
+            continue;
+        }
+        switch (builtInFor(dom.getNodeType(node))) {
+        case BuiltIn::Children: {
+            const std::int32_t n = dom.getChildCount(node);
+            if (!n)
+                break;
+            Context* children = new Context(node);
+            Holder<Context> held(children);
+            for (std::int32_t i = 0; i < n; ++i)
+                children->append(dom.getChildNo(node, i));
+            children->reset();
+            held.release();
+            if (applyTemplates(situation, children, resolvingGlobals))
+                return 1;
+            break;
+        }
+        case BuiltIn::Value: {
+            OutputterObj* out = topOutputter();
+            const char* value = dom.getNodeValue(node);
+            const int failed = out && value ? out->writeTextChars(situation, value) : 0;
+            dom.freeValue(node, value);
+            if (failed)
+                return 1;
+            break;
+        }
+        case BuiltIn::Nothing:
+            break;
+        }
+    }
+    return 0;
+}
+
+int Processor::applyImports(Situation& situation, Context& context, const SubtreeInfo* module)
+{
+    Stylesheet* sheet = stylesheetTree_ ? Stylesheet::of(*stylesheetTree_) : nullptr;
+    if (!sheet)
+        return 0;
+    XSLElement* rule = nullptr;
+    if (sheet->findBestRule(situation, context, getCurrentMode(), 1, module, rule))
+        return 1;
+    return rule ? rule->execute(situation, context, 0) : 0;
+}
+
+int Processor::forEach(Situation& situation, XSLElement& forEach, Context*& context, int resolvingGlobals)
+{
+    Holder<Context> owned(context);
+    context = nullptr;
+    if (!forEach.children.count())
+        return 0;
+    Context& c = *owned;
+    for (; !c.isFinished(); c.next()) {
+        c.setCurrentNode(c.current());
+        if (forEach.children.execute(situation, c, resolvingGlobals))
+            return 1;
+        removeChildVariableBindings(situation, forEach);
+    }
+    return 0;
+}
+
+void Processor::applyNamespaceAlias(EQName& name, int& found) const
+{
+    if (!stylesheetTree_)
+        return;
+    const AliasList* aliases = getAliasList(*stylesheetTree_);
+    if (!aliases)
+        return;
+    for (int i = 0; i < aliases->count(); ++i) {
+        const AliasItem& item = (*aliases)[i];
+        if (stylesheetTree_->idToStr(item.stylesheetNamespace) == name.uri) {
+            name.uri = stylesheetTree_->idToStr(item.resultNamespace);
+            found = 1;
+            return;
+        }
+    }
+}
