@@ -1,6 +1,7 @@
 // The XPath core function library over evaluated arguments: node-set,
 // string, boolean and number functions; string positions count UTF-8
-// characters. The XSLT functions other than current() are not here.
+// characters. current() is here; the other XSLT functions go to the owner's
+// XSLT function host.
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/xpath/expression.h"
+#include "engine/xpath/owner.h"
 
 namespace {
 
@@ -125,14 +127,20 @@ int Expression::callFunction(Situation& situation, Expression& result, PList<Exp
                              Context& context)
 {
     if (kind == EXF_CURRENT) {
-        if (arguments.count() != 0)
-            return report(situation, XE_ARGUMENT_COUNT);
+        // Any number of arguments; the context's node stands in when the
+        // context has no XSLT current node.
+        NodeHandle node = context.getCurrentNode();
+        if (!node)
+            node = context.current();
         Holder<Context> nodes(new Context(context.getCurrentNode()));
-        nodes->set(context.getCurrentNode());
+        if (node)
+            nodes->set(node);
         result.setNodeSet(nodes.release());
         return 0;
     }
     if (kind > EXF_ROUND) {
+        if (XsltFunctionHost* host = owner ? owner->xsltFunctions(situation) : nullptr)
+            return host->callXsltFunction(situation, *this, result, arguments, context);
         Str name(kFunctionTable[kind - EXF_LAST].name);
         return report(situation, XE_FUNCTION_UNSUPPORTED, name);
     }

@@ -12,6 +12,7 @@
 #include "engine/base/names.h"
 #include "engine/base/str.h"
 
+class Context;
 class Element;
 class Expression;
 class Situation;
@@ -25,6 +26,18 @@ public:
     // Evaluates the global variable or parameter of that name on demand;
     // 0 (the lookup is then repeated), or 1 after an error was reported.
     virtual int resolveGlobal(Situation& situation, const QName& name) = 0;
+};
+
+// The functions that XSLT adds to XPath (document() to element-available(),
+// current() excepted), run by the layer above over evaluated arguments.
+class XsltFunctionHost {
+public:
+    virtual ~XsltFunctionHost() = default;
+    // call is the function node (its kind says which function; its owner
+    // resolves names and places messages); result takes the value. 0, or 1
+    // after an error was reported.
+    virtual int callXsltFunction(Situation& situation, const Expression& call, Expression& result,
+                                 PList<Expression*>& arguments, Context& context) = 0;
 };
 
 class ExpressionOwner {
@@ -41,6 +54,9 @@ public:
     virtual void report(Situation& situation, int type, int code, const Str& arg1, const Str& arg2) = 0;
     // The variables in scope for an evaluation in that situation; null when there are none.
     virtual VariableScope* variables(Situation& situation) = 0;
+    // The XSLT functions for an evaluation in that situation; null where
+    // there are none (they then answer error 51).
+    virtual XsltFunctionHost* xsltFunctions(Situation&) { return nullptr; }
 };
 
 // An owner over a stylesheet element (or the root element of a query's

@@ -2,6 +2,11 @@
 #include "engine/xslt/compiledexpression.h"
 
 #include "engine/tree/vertex.h"
+#include "engine/xslt/xsltfunctions.h"
+
+VariableScope* StylesheetOwner::variables(Situation&) { return nullptr; }
+
+XsltFunctionHost* StylesheetOwner::xsltFunctions(Situation&) { return &XsltFunctions::instance(); }
 
 int CompiledExpression::matchesPattern(Situation& situation, Context& context, int& matched)
 {

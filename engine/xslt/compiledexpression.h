@@ -7,6 +7,16 @@
 #include "engine/xpath/expression.h"
 #include "engine/xpath/owner.h"
 
+// The owner of a stylesheet expression: an element owner that also reaches
+// the XSLT functions and, during a run, the variables of the situation's
+// processor.
+class StylesheetOwner : public ElementOwner {
+public:
+    explicit StylesheetOwner(Element& element) : ElementOwner(element) {}
+    VariableScope* variables(Situation& situation) override;
+    XsltFunctionHost* xsltFunctions(Situation& situation) override;
+};
+
 class CompiledExpression : public TreeExpression {
 public:
     // A fresh expression of that kind whose names resolve at element and
@@ -19,10 +29,10 @@ public:
     int evaluateToString(Situation& situation, Context& context, DStr& out) override;
 
     Expression& expression() { return expression_; }
-    ElementOwner& owner() { return owner_; }
+    StylesheetOwner& owner() { return owner_; }
 
 private:
-    ElementOwner owner_;
+    StylesheetOwner owner_;
     Expression expression_;
 };
 

@@ -15,6 +15,7 @@ Tree* Stylesheet::createTree(const Str& name, StylesheetHooks* hooks)
     tree->setAttachment(sheet);
     tree->setHooks(hooks ? *hooks : StylesheetHooks::instance());
     tree->module(0)->structure = &sheet->top;
+    tree->generateIdNumber = 1;  // shared by every run, so fixed
     return tree.release();
 }
 

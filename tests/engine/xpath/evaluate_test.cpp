@@ -206,7 +206,7 @@ TEST_F(EvaluateTest, NumberBooleanAndNodeFunctions)
         {"count(1)", "error 50"},      {"sum('3')", "error 50"},   {"name(1)", "error 50"},
         {"concat('a')", "error 49"},   {"true(1)", "error 49"},    {"substring('a')", "error 49"},
         {"count()", "error 49"},       {"translate('a', 'b')", "error 49"},
-        {"current()", "[r]"},
+        {"current()", "[r]"},          {"current(1, 2)", "[r]"},
     };
     expectAll(cases, std::size(cases));
     EXPECT_EQ(eval("position() = last()", r(), 2, 3), "?true");

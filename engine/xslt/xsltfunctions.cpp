@@ -1,0 +1,194 @@
+// The XSLT functions over evaluated arguments: argument checks, name
+// arguments resolved at the expression's owner, and each function's value.
+#include "engine/xslt/xsltfunctions.h"
+
+#include <cstring>
+
+#include "engine/base/holder.h"
+#include "engine/base/situation.h"
+#include "engine/tree/domprovider.h"
+#include "engine/tree/tree.h"
+#include "engine/tree/vertex.h"
+#include "engine/tree/xslnames.h"
+#include "engine/xpath/expression.h"
+
+namespace {
+
+constexpr int kInvalidQName = 100;
+
+// Argument counts of kinds EXF_DOCUMENT to EXF_ELEMENT_AVAILABLE: the least
+// and the most (current() takes any and is not run here).
+constexpr signed char kCounts[9][2] = {
+    {1, 2}, {2, 2}, {2, 3}, {0, -1}, {1, 1}, {0, 1}, {1, 1}, {1, 1}, {1, 1},
+};
+
+const char* textOf(const Str& s) { return s.length() ? static_cast<const char*>(s) : ""; }
+
+// The text of a dictionary id ("" for an unset part).
+const char* idText(ExpressionOwner& owner, NameId id)
+{
+    const Str* text = id == kNoNameId ? nullptr : owner.dictionary().find(id);
+    return text ? textOf(*text) : "";
+}
+
+// A name argument: the argument's string, which must be a QName, resolved
+// at the call's owner without the default namespace into name (uri and
+// local texts). 0, or 1 after error 100, 24 or 25.
+int nameArgument(Situation& situation, const Expression& call, const Expression& argument, EQName& name)
+{
+    Str text;
+    argument.toString(situation, text);
+    if (!text.length() || !isValidQName(text))
+        return call.report(situation, kInvalidQName, text.length() ? text : Str("\"\""));
+    ExpressionOwner* owner = call.getOwner();
+    QName resolved;
+    if (!owner || owner->resolveQName(situation, resolved, text))
+        return owner ? 1 : call.report(situation, kInvalidQName, text);
+    name.prefix = idText(*owner, resolved.prefix);
+    name.uri = idText(*owner, resolved.uri);
+    name.local = idText(*owner, resolved.local);
+    return 0;
+}
+
+// Appends the letters of the 4-bit groups of value, the most significant
+// first: exactly digits groups, or (digits 0) as many as the value needs.
+void appendLetters(DStr& out, std::uint64_t value, int digits)
+{
+    if (!digits)
+        for (digits = 1; digits < 16 && (value >> (4 * digits)); ++digits) {
+        }
+    for (int i = digits - 1; i >= 0; --i)
+        out += static_cast<char>('a' + ((value >> (4 * i)) & 0xF));
+}
+
+const char* systemProperty(const EQName& name, bool& isNumber)
+{
+    isNumber = false;
+    const char* uri = textOf(name.uri);
+    const char* local = textOf(name.local);
+    if (std::strcmp(uri, kXsltNamespace) == 0) {
+        if (std::strcmp(local, "version") == 0) {
+            isNumber = true;
+            return "1";
+        }
+        if (std::strcmp(local, "vendor") == 0)
+            return "kyrtransformer";
+        return "";  // vendor-url is empty, and so is every other name
+    }
+    if (std::strcmp(uri, kEngineExtensionNamespace) == 0)
+        return std::strcmp(local, "version") == 0 ? "1.0.2" : "";
+    if (std::strcmp(uri, kComponentExtensionNamespace) == 0) {
+        if (std::strcmp(local, "contributor") == 0)
+            return "Norvo Systems Incorporated";
+        if (std::strcmp(local, "library") == 0)
+            return "KYR XSLT/KYR DOM";
+        if (std::strcmp(local, "version") == 0)
+            return "3.3.001";
+    }
+    return "";
+}
+
+}  // namespace
+
+void generateId(NodeHandle node, Str& out)
+{
+    DStr id;
+    id += "i__";
+    if (node & 1) {
+        appendLetters(id, static_cast<std::uint64_t>(node), 16);
+        out = id;
+        return;
+    }
+    const Vertex* v = reinterpret_cast<const Vertex*>(node);
+    id += static_cast<char>('a' + (v->type & VT_KIND_MASK));
+    id += '_';
+    appendLetters(id, v->stamp, 8);
+    if (const std::uint32_t number = v->tree->generateIdNumber) {
+        id += '_';
+        appendLetters(id, number, 0);
+    }
+    if (v->kind() == VT_NAMESPACE) {
+        id += '_';
+        appendLetters(id, v->index, 0);
+    }
+    out = id;
+}
+
+XsltFunctions& XsltFunctions::instance()
+{
+    static XsltFunctions functions;
+    return functions;
+}
+
+int XsltFunctions::callXsltFunction(Situation& situation, const Expression& call, Expression& result,
+                                    PList<Expression*>& arguments, Context& context)
+{
+    const int n = arguments.count();
+    const signed char* counts = kCounts[call.kind - EXF_DOCUMENT];
+    if (n < counts[0] || (counts[1] >= 0 && n > counts[1]))
+        return call.report(situation, XE_ARGUMENT_COUNT);
+    auto arg = [&](int i) -> Expression& { return *arguments[i]; };
+    switch (call.kind) {
+    case EXF_UNPARSED_ENTITY_URI: {
+        Str name;
+        arg(0).toString(situation, name);
+        const NodeHandle node = context.current();
+        const Str* uri = nullptr;
+        if (node > 1 && !(node & 1))
+            uri = reinterpret_cast<const Vertex*>(node)->tree->getUnparsedEntityURI(name);
+        result.setString(uri ? *uri : Str());
+        return 0;
+    }
+    case EXF_GENERATE_ID: {
+        NodeHandle node = context.current();
+        if (n) {
+            const Context* nodes = arg(0).getNodeSet();
+            if (!nodes)
+                return call.report(situation, XE_ARGUMENT_TYPE);
+            node = nodes->isEmpty() ? 0 : (*nodes)[0];
+        }
+        Str id;
+        if (node > 1)
+            generateId(node, id);
+        result.setString(id);
+        return 0;
+    }
+    case EXF_SYSTEM_PROPERTY: {
+        EQName name;
+        if (nameArgument(situation, call, arg(0), name))
+            return 1;
+        bool isNumber;
+        const char* value = systemProperty(name, isNumber);
+        if (isNumber)
+            result.setNumber(1.0);
+        else
+            result.setString(value);
+        return 0;
+    }
+    case EXF_FUNCTION_AVAILABLE: {
+        EQName name;
+        if (nameArgument(situation, call, arg(0), name))
+            return 1;
+        const char* local = textOf(name.local);
+        bool available = !name.uri.length();
+        if (available && situation.hasFlag(SITUATION_QUERY_CONTEXT))
+            available = std::strcmp(local, "key") != 0 && std::strcmp(local, "format-number") != 0;
+        if (available)
+            available = lookupFunction(local, static_cast<int>(std::strlen(local))).kind != EXF_UNKNOWN;
+        result.setBoolean(available);
+        return 0;
+    }
+    case EXF_ELEMENT_AVAILABLE: {
+        EQName name;
+        if (nameArgument(situation, call, arg(0), name))
+            return 1;
+        const int op = std::strcmp(textOf(name.uri), kXsltNamespace) == 0 ? lookupXslOp(textOf(name.local)) : XSL_NONE;
+        result.setBoolean(op != XSL_NONE && op != XSL_FORWARD);
+        return 0;
+    }
+    default: {
+        Str name(kFunctionTable[call.kind - EXF_LAST].name);
+        return call.report(situation, XE_FUNCTION_UNSUPPORTED, name);
+    }
+    }
+}
