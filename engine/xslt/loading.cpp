@@ -25,10 +25,11 @@ Tree* newDocumentTree(const Str& name)
 
 }  // namespace
 
-int Processor::loadTree(Situation& situation, DataLine& line, bool isStylesheet, Tree*& out)
+int Processor::loadTree(Situation& situation, DataLine& line, bool isStylesheet, Tree*& out, std::uint32_t wrapper)
 {
     out = nullptr;
     Holder<Tree> tree(isStylesheet ? Stylesheet::createTree(line.getName()) : newDocumentTree(line.getName()));
+    tree->xmlStylesheetWrapper = wrapper;
     int failed = tree->parse(situation, &line);
     if (line.close(situation))
         failed = 1;

@@ -234,7 +234,8 @@ private:
     friend class ProcessorScope;
     friend int engineLoadPIStylesheet(Situation& situation, Processor& processor, DataLine& source);
 
-    int loadTree(Situation& situation, DataLine& line, bool isStylesheet, Tree*& out);
+    // wrapper 1: the stylesheet made for xml-stylesheet references.
+    int loadTree(Situation& situation, DataLine& line, bool isStylesheet, Tree*& out, std::uint32_t wrapper = 0);
     void installStylesheet(Tree& tree);
     int runCore(Situation& situation, DataLine* out, NodeHandle start);
     void freeRunState();
