@@ -205,4 +205,36 @@ TEST(Executor, TemplateLimitsWithAndWithoutAHandler)
     }
 }
 
+TEST(Executor, Documents)
+{
+    Job job;
+    job.s.resources["file:///t/other.xml"] = "<o>x</o>";
+    job.s.resources["file:///t/sub/a.xml"] = "<r href='b.xml'/>";
+    job.s.resources["file:///t/sub/b.xml"] = "<b>in sub</b>";
+    const char source[] = "<doc><ref href='other.xml'/><ref href='other.xml#f'/></doc>";
+    const Case cases[] = {
+        {"one document", "document('other.xml')/o", "x"},
+        {"the stylesheet", "count(document('')/xsl:stylesheet)", "1"},
+        {"same URI, one tree, no duplicates", "count(document(//ref/@href))", "1"},
+        {"same node twice", "count(document('other.xml') | document('other.xml#g'))", "1"},
+        {"relative to the node's document", "document(document('sub/a.xml')/r/@href)", "in sub"},
+        {"relative to the given base", "document('b.xml', document('sub/a.xml'))", "in sub"},
+        {"generate-id of another tree", "concat(generate-id(/), ' ', generate-id(document('other.xml')))", "i__b_aaaaaaaa i__b_aaaaaaaa_c"},
+        {"missing", "document('none.xml')", "error 63 file:///t/none.xml"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        job.s.messages.clear();
+        const std::string text = sheet("<xsl:output method='text'/>" + T("<xsl:value-of select=\"" + c.body + "\"/>"));
+        job.s.resources["file:///t/main.xsl"] = text;
+        const std::uint32_t code = job.transform(text, source, out);
+        EXPECT_EQ(code ? "error " + job.error() : out, c.expected) << c.name;
+    }
+    job.s.setFlag(SITUATION_QUIET_DOCUMENT);
+    std::string out;
+    EXPECT_EQ(job.transform(sheet("<xsl:output method='text'/>" + T("<xsl:value-of select=\"count(document('none.xml'))\"/>")),
+                            source, out), 0u);
+    EXPECT_EQ(out, "0");
+}
+
 }  // namespace
