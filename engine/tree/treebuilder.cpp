@@ -639,8 +639,10 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
         const char* value = a[1];
         if (aname.uri == t.standardName(STD_XML_NS) && t.idToStr(aname.local) == "space")
             space = std::strcmp(value, "preserve") == 0 ? 1 : 0;
+        // XSLT attributes: those in no namespace on an XSLT element, and
+        // those in the XSLT namespace on any other element.
         int code = XSLA_NONE;
-        if (xslt || aname.uri == t.standardName(STD_XSLT_NS))
+        if (xslt ? aname.uri == kNoNameId : aname.uri == t.standardName(STD_XSLT_NS))
             code = lookupXslAttribute(t.idToStr(aname.local));
         if (seenAttribute(aname)) {
             Str qname;
@@ -755,6 +757,8 @@ void TreeBuilder::endElement()
         --t.simplifiedDepth;
     if (t.simplifiedDepth == 0) {
         t.simplifiedDepth = -1;
+        // The flag speaks for the wrapped module only, also when it held no XSLT element.
+        s.setSimplifiedStylesheet(0);
         endElement();
         if (t.syntheticXslBinding) {
             endNamespace();

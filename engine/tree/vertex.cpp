@@ -603,6 +603,13 @@ int Element::runFallback(Situation& situation, Context& context, int resolvingGl
     return tree->hooks().runFallback(situation, *this, context, resolvingGlobals, ran);
 }
 
+QNameList* Element::getAttSetNames(int create)
+{
+    if (!attSetNames && create)
+        attSetNames = new QNameList();
+    return attSetNames;
+}
+
 TreeExpression* Element::getAttExpr(int code) const
 {
     Attribute* a = atts.find(code);

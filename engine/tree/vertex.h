@@ -202,6 +202,9 @@ public:
     void setForwardsCompatible(std::int32_t state) { forwardsCompatible = state; }
     // The compiled expression of the attribute with that code, or null.
     TreeExpression* getAttExpr(int code) const;
+    // The names of use-attribute-sets (owned by the element): null while
+    // there is no list, unless create is set, which makes an empty one.
+    QNameList* getAttSetNames(int create);
     // Resolves a qualified name at this element (see the algorithm in tree.cpp).
     int resolveQName(Situation& situation, QName& out, const Str& qname, int useDefault, NameId forcedUri = kNoNameId);
 

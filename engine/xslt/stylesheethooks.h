@@ -11,6 +11,12 @@ public:
     static StylesheetHooks& instance();
 
     // ---- Element checks (checks.cpp, avt.cpp) ----
+    // The attribute check, then the top-level check, of a new XSLT element.
+    int checkElement(Situation& situation, XSLElement& element) override;
+    int validateChildren(Situation& situation, XSLElement& element) override;
+    // Every attribute of a literal result element (or of an unknown XSLT
+    // element in forwards-compatible mode) as an attribute value template.
+    int compileAttribute(Situation& situation, Attribute& attribute) override;
 
     // ---- Stylesheet structures (structures and loading) ----
 };

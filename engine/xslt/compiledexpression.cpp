@@ -1,0 +1,29 @@
+// Matching and evaluating a compiled stylesheet expression for the tree layer.
+#include "engine/xslt/compiledexpression.h"
+
+#include "engine/tree/vertex.h"
+
+int CompiledExpression::matchesPattern(Situation& situation, Context& context, int& matched)
+{
+    bool found = false;
+    const int failed = expression_.matchesPattern(situation, context, found, 0);
+    matched = found ? 1 : 0;
+    return failed;
+}
+
+int CompiledExpression::evaluateToString(Situation& situation, Context& context, DStr& out)
+{
+    Expression result(&owner_, EX_NONE);
+    if (expression_.evaluate(situation, result, context, 0))
+        return 1;
+    result.appendString(situation, out);
+    return 0;
+}
+
+Expression* xpathExpression(TreeExpression* compiled)
+{
+    auto* own = dynamic_cast<CompiledExpression*>(compiled);
+    return own ? &own->expression() : nullptr;
+}
+
+Expression* attributeExpression(const Element& element, int code) { return xpathExpression(element.getAttExpr(code)); }
