@@ -17,7 +17,6 @@
 #include "engine/xpath/owner.h"
 #include "tests/support/memory_dataline.h"
 #include "tests/support/recording_situation.h"
-#include "tests/support/test_memory.h"
 
 class DocumentTest : public ::testing::Test {
 protected:
@@ -100,7 +99,6 @@ protected:
         return "error " + std::to_string(m.code) + (m.arg1.empty() ? "" : " " + m.arg1);
     }
 
-    TestMemory memory;  // first: every other member allocates through it
     RecordingSituation situation;
     NamespaceOwner owner;
     std::vector<std::unique_ptr<Expression>> expressions;

@@ -23,7 +23,6 @@ protected:
         return text(out);
     }
 
-    TestMemory memory;
     RecordingSituation situation;
 };
 
