@@ -1,9 +1,9 @@
 // Node lists, contexts, the document-order merge and the xsl:sort machinery:
-// key passes, key comparison, collation locales and the hybrid sort.
+// key passes, key comparison, the collation probe and the hybrid sort.
 #include "engine/tree/clist.h"
 
-#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 #include "engine/base/ctext.h"
 #include "engine/base/situation.h"
@@ -153,13 +153,24 @@ const LocaleRow kLocales[] = {
     {"sk slk slo sk_SK", "sk_SK slovak"},
 };
 
-// Tries setlocale(LC_COLLATE) for each blank-separated name of list.
+bool probeWithNewlocale(const char* name)
+{
+    locale_t made = newlocale(LC_COLLATE_MASK, name, locale_t(nullptr));
+    if (!made)
+        return false;
+    freelocale(made);
+    return true;
+}
+
+CollationProbe collationProbe = probeWithNewlocale;
+
+// Whether some blank-separated name of list is a collation locale.
 bool tryLocales(const char* list)
 {
     Str name;
     const char* cursor = list;
     while (nextToken(cursor, name))
-        if (std::setlocale(LC_COLLATE, name))
+        if (collationProbe(name))
             return true;
     return false;
 }
@@ -174,25 +185,49 @@ bool listHolds(const char* list, const char* language)
     return false;
 }
 
+// A language tag that may be handed to the C runtime as a locale name:
+// letters, digits, "-" and "_" only.
+bool isPlainTag(const char* language)
+{
+    if (!*language)
+        return false;
+    for (const char* p = language; *p; ++p) {
+        const char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// Looks for a collation locale of the language (itself, then the locales
+// of its row of the table); warning 93 when there is none. Keys compare by
+// bytes whatever is found, so nothing is switched.
 void chooseCollation(Situation& situation, const char* language)
 {
-    if (std::setlocale(LC_COLLATE, language))
-        return;
-    for (const LocaleRow& row : kLocales)
-        if (listHolds(row.languages, language)) {
-            if (tryLocales(row.locales))
-                return;
-            break;
-        }
+    if (isPlainTag(language)) {
+        if (collationProbe(language))
+            return;
+        for (const LocaleRow& row : kLocales)
+            if (listHolds(row.languages, language)) {
+                if (tryLocales(row.locales))
+                    return;
+                break;
+            }
+    }
     situation.reportMessage(MT_WARNING, 93, Str(language), Str());
-    std::setlocale(LC_COLLATE, "C");
 }
 
 }  // namespace
 
+CollationProbe setCollationProbe(CollationProbe probe)
+{
+    const CollationProbe previous = collationProbe;
+    collationProbe = probe ? probe : probeWithNewlocale;
+    return previous;
+}
+
 void CList::endSort()
 {
-    std::setlocale(LC_ALL, "C");
     keys_.freeAll();
     groups_.clear();
     definitions_ = nullptr;
@@ -201,29 +236,26 @@ void CList::endSort()
 
 int CList::sort(Situation& situation, Element* owner, Context& context, SortDefinitions* definitions)
 {
+    if (isShared() && context.getList() == this)
+        return context.ownList().sort(situation, owner, context, definitions);
     if (!definitions || definitions->count() == 0) {
         if (count() > 1)
             sortRange(*this, 0, count() - 1, &domProviderOf(situation));
         context.setPosition(0);
         return 0;
     }
-    // Keys made by an earlier failed sort go first.
-    keys_.freeAll();
-    groups_.clear();
+    // Keys made by an earlier sort go first.
+    endSort();
     definitions_ = definitions;
-    level_ = 0;
     DOMProvider* provider = &domProviderOf(situation);
+    int failed = 0;
     try {
         chooseCollation(situation, definitions->language(0));
-        if (makeKeys(situation, owner, context, 0, count() - 1)) {
-            definitions_ = nullptr;
-            std::setlocale(LC_COLLATE, "C");
-            return 1;
-        }
-        if (count() > 1)
+        failed = makeKeys(situation, owner, context, 0, count() - 1);
+        if (!failed && count() > 1)
             sortRange(*this, 0, count() - 1, provider);
         int group = 0;
-        for (int level = 1; level < definitions->count(); ++level) {
+        for (int level = 1; !failed && level < definitions->count(); ++level) {
             chooseCollation(situation, definitions->language(level));
             int a = 0;
             const int n = count();
@@ -236,9 +268,8 @@ int CList::sort(Situation& situation, Element* owner, Context& context, SortDefi
                 if (b > a) {
                     level_ = static_cast<std::uint32_t>(level);
                     if (makeKeys(situation, owner, context, a, b)) {
-                        definitions_ = nullptr;
-                        std::setlocale(LC_COLLATE, "C");
-                        return 1;
+                        failed = 1;
+                        break;
                     }
                     sortRange(*this, a, b, provider);
                 }
@@ -254,7 +285,7 @@ int CList::sort(Situation& situation, Element* owner, Context& context, SortDefi
     }
     endSort();
     context.setPosition(0);
-    return 0;
+    return failed;
 }
 
 // ---- Context -------------------------------------------------------------
@@ -291,16 +322,28 @@ Context* Context::copy() const
     return other;
 }
 
+CList& Context::ownList()
+{
+    if (list_->isShared()) {
+        Holder<CList> copy(list_->makeEmpty());
+        for (int i = 0; i < list_->count(); ++i)
+            copy->appendHandle(list_->handle(i));
+        list_->release();
+        list_ = copy.release();
+    }
+    return *list_;
+}
+
 void Context::set(NodeHandle node)
 {
     if (node)
-        list_->appendHandle(node);
+        ownList().appendHandle(node);
     position_ = list_->count() ? 0 : -1;
 }
 
 void Context::setVirtualPosition(NodeHandle node, int offset, int size)
 {
-    list_->appendHandle(node);
+    ownList().appendHandle(node);
     offset_ = offset;
     sizeOverride_ = size;
     position_ = 0;
@@ -325,7 +368,7 @@ bool Context::contains(NodeHandle node) const
 
 void Context::removeLast()
 {
-    list_->removeLast();
+    ownList().removeLast();
     if (position_ >= list_->count())
         position_ = list_->count() - 1;
 }

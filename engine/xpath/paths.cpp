@@ -166,14 +166,16 @@ bool positionFree(const LocationStep& step)
 
 int sortNodeSet(Situation& situation, Context& nodes)
 {
-    CList& list = *nodes.getList();
+    const CList& given = *nodes.getList();
     bool ordered = true;
-    if (list.count() > 1) {
+    if (given.count() > 1) {
         DOMProvider& provider = domProviderOf(situation);
-        for (int i = 1; i < list.count() && ordered; ++i)
-            ordered = provider.compareNodes(list.handle(i - 1), list.handle(i)) < 0;
+        for (int i = 1; i < given.count() && ordered; ++i)
+            ordered = provider.compareNodes(given.handle(i - 1), given.handle(i)) < 0;
     }
     if (!ordered) {
+        // A list that other contexts share is copied before it is reordered.
+        CList& list = nodes.ownList();
         if (list.sort(situation, nullptr, nodes, nullptr))
             return 1;
         // Duplicates sit next to each other after the sort: one compacting pass.
