@@ -8,6 +8,7 @@
 #include "engine/base/situation.h"
 #include "engine/tree/domprovider.h"
 #include "engine/xpath/expression.h"
+#include "engine/xslt/singlenode.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ bool isRepeatable(const Expression* pattern)
                          pattern->containsKind(EX_EXTENSION));
 }
 
-// The count and from tests over one context reused for every node.
+// The count and from tests, each node tested in the same reused context.
 class NodeTests {
 public:
     NodeTests(Situation& situation, Expression* count, Expression* from, NodeHandle current, int resolvingGlobals)
-        : situation_(situation), count_(count), from_(from), one_(current), resolvingGlobals_(resolvingGlobals)
+        : situation_(situation), count_(count), from_(from), current_(current), resolvingGlobals_(resolvingGlobals)
     {
     }
     // Whether h is counted: the count pattern, or the same kind as kindOf.
@@ -84,16 +85,14 @@ public:
 private:
     int test(Expression& pattern, NodeHandle h, bool& out)
     {
-        if (!one_.isEmpty())
-            one_.removeLast();
-        one_.append(h);
-        return pattern.matchesPattern(situation_, one_, out, resolvingGlobals_);
+        return pattern.matchesPattern(situation_, one_.at(h, current_), out, resolvingGlobals_);
     }
 
     Situation& situation_;
     Expression* count_;
     Expression* from_;
-    Context one_;
+    NodeHandle current_;
+    SingleNodeContext one_;
     int resolvingGlobals_;
 };
 

@@ -23,6 +23,7 @@ protected:
     // A tree of the text, named name; the test keeps it.
     Tree& parse(const std::string& text, const char* name = "doc.xml")
     {
+        situation.clearErrorCode();  // a test may parse after an expected error
         trees.push_back(std::make_unique<Tree>(Str(name), 0));
         MemoryDataLine line(name, text);
         TreeBuilder builder(situation);
