@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/xslt/numbering.h"
+#include "engine/xslt/numbersettings.h"
+#include "tests/engine/xslt/checks_fixture.h"
 #include "tests/engine/xslt/document_fixture.h"
 
 namespace {
@@ -295,6 +297,85 @@ TEST_F(CountNumbersTest, TheCacheGivesTheSameAnswersInEveryOrder)
             EXPECT_EQ(run(config, nodes[i], &mixed), expected[i]) << "level " << config.level << " node " << i;
         }
     }
+}
+
+// Whole xsl:number instructions of a stylesheet, run at a source node.
+class NumberInstructionTest : public DocumentTest {
+protected:
+    NumberInstructionTest()
+    {
+        doc = root(parse("<r f='i'><s/><s><t/><t/><t><u/><u/><u/><u/></t></s></r>"));
+    }
+
+    // The text of the instruction at the node, or "error CODE ARG"; the
+    // warnings' codes follow after "|".
+    std::string run(const std::string& instruction, const char* at = "//u[4]")
+    {
+        situation.messages.clear();
+        Sheet sh(sheet("<xsl:template match='/'>" + instruction + "</xsl:template>"));
+        if (!sh.error().empty())
+            return "sheet error " + sh.error();
+        const NodeHandle node = one(at, doc);
+        Context context(node);
+        context.append(node);
+        DStr out;
+        std::string answer = makeNumberText(situation, *sh.at({0, 0, 0}), context, 0, nullptr, out)
+                                 ? lastError()
+                                 : std::string(static_cast<const char*>(out), static_cast<std::size_t>(out.length()));
+        std::string warnings;
+        for (const RecordedMessage& m : situation.messages)
+            if (m.type == MT_WARNING)
+                warnings += "|" + std::to_string(m.code);
+        return answer + warnings;
+    }
+
+    NodeHandle doc = 0;
+};
+
+TEST_F(NumberInstructionTest, AttributesAndTheirMessages)
+{
+    struct Case {
+        const char* instruction;
+        const char* expected;
+    } cases[] = {
+        {"<xsl:number value='5' format='01'/>", "05"},
+        {"<xsl:number value='28' format='A'/>", "AB"},
+        {"<xsl:number value='27' format='a'/>", "aa"},
+        {"<xsl:number value='1999' format='i'/>", "mcmxcix"},
+        {"<xsl:number value='4' format='I'/>", "IV"},
+        {"<xsl:number value='5' format='(1)'/>", "(5)"},
+        {"<xsl:number value='3' format='1.'/>", "3."},
+        {"<xsl:number value='2.5'/>", "3"},
+        {"<xsl:number value='0 div 0'/>", "0"},
+        {"<xsl:number value='0' format='I'/>", "0"},
+        {"<xsl:number level='multiple' count='s|t|u' format='1.a'/>", "2.c.d"},
+        {"<xsl:number level='multiple' count='s|t|u'/>", "2.3.4"},
+        {"<xsl:number/>", "4"},
+        {"<xsl:number level='any'/>", "4"},
+        {"<xsl:number level='any' count='*'/>", "10"},
+        {"<xsl:number level='any' count='t' from='s'/>", "3"},
+        {"<xsl:number count='s'/>", "2"},
+        {"<xsl:number format='{/r/@f}'/>", "iv"},
+        {"<xsl:number format=\"{translate(name(), 'u', 'I')}\" lang='{name()}' letter-value='traditional'/>", "IV"},
+        {"<xsl:number value='1234567' grouping-separator=',' grouping-size='3'/>", "1,234,567"},
+        {"<xsl:number value='-1234' grouping-separator=',' grouping-size='{1 + 2}'/>", "-1,234"},
+        {"<xsl:number value='12' grouping-separator=',' grouping-size='3'/>", "12"},
+        {"<xsl:number value='1234567' grouping-size='3'/>", "1234567|96"},
+        {"<xsl:number value='1234567' grouping-separator=','/>", "1234567|96"},
+        {"<xsl:number value='1234567' grouping-separator=',,' grouping-size='3'/>", "1234567|96"},
+        {"<xsl:number value='1234567' grouping-separator=',' grouping-size='0'/>", "1234567|96"},
+        {"<xsl:number value='1234567' grouping-separator=',' grouping-size='x'/>", "1234567|96"},
+        {"<xsl:number level='any' count='nothing'/>", "1|97"},
+        {"<xsl:number level='all'/>", "error 43 all"},
+        {"<xsl:number value='3' level='all'/>", "3"},  // level is not read with a value
+        {"<xsl:number value='3' letter-value='roman'/>", "error 44 roman"},
+        {"<xsl:number value='3' letter-value='{name()}'/>", "error 44 u"},
+        {"<xsl:number value='$missing'/>", "error 46 missing"},
+        {"<xsl:number count='u[$missing]'/>", "error 46 missing"},
+        {"<xsl:number value='1' format='{$missing}'/>", "error 46 missing"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.instruction), c.expected) << c.instruction;
 }
 
 }  // namespace
