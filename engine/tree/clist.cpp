@@ -2,7 +2,9 @@
 // key passes, key comparison, the collation probe and the hybrid sort.
 #include "engine/tree/clist.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 
 #include "engine/base/ctext.h"
@@ -27,6 +29,7 @@ void CList::swap(int i, int j)
     if (definitions_) {
         keys_.swap(i, j);
         groups_.swap(i, j);
+        numbers_.swap(i, j);
     }
 }
 
@@ -44,13 +47,14 @@ namespace {
 
 // XPath's string-to-number: surrounding space, tab, line feed and carriage
 // return are ignored; anything else that is not one number gives NaN.
-bool keyNumber(const char* text, double& out)
+double keyNumber(const char* text)
 {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
         ++p;
     if (!*p)
-        return false;
+        return nan;
     // Only digits, one point and a leading minus belong to an XPath number.
     const char* q = p;
     if (*q == '-')
@@ -68,11 +72,19 @@ bool keyNumber(const char* text, double& out)
     while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')
         ++q;
     if (*q || !digits)
-        return false;
-    Str number;
-    number.assignBytes(p, static_cast<int>(end - p));
-    out = cStrtod(number, nullptr);
-    return true;
+        return nan;
+    char small[64];
+    Str large;
+    const int n = static_cast<int>(end - p);
+    const char* number = small;
+    if (n < static_cast<int>(sizeof small)) {
+        std::memcpy(small, p, static_cast<std::size_t>(n));
+        small[n] = 0;
+    } else {
+        large.assignBytes(p, n);
+        number = large;
+    }
+    return cStrtod(number, nullptr);
 }
 
 }  // namespace
@@ -80,15 +92,13 @@ bool keyNumber(const char* text, double& out)
 int CList::compareKeys(int i, int j)
 {
     const int level = static_cast<int>(level_);
-    const char* a = keys_[i];
-    const char* b = keys_[j];
     int result;
     if (definitions_->isText(level)) {
-        const int c = std::strcmp(a, b);  // compares as unsigned bytes
+        const int c = std::strcmp(keys_[i], keys_[j]);  // compares as unsigned bytes
         result = c < 0 ? -1 : c > 0 ? 1 : 0;
     } else {
-        double x = 0, y = 0;
-        const bool xn = keyNumber(a, x), yn = keyNumber(b, y);
+        const double x = numbers_[i], y = numbers_[j];
+        const bool xn = !std::isnan(x), yn = !std::isnan(y);
         if (!xn || !yn)
             result = xn == yn ? 0 : (xn ? 1 : -1);  // NaN first
         else
@@ -127,12 +137,15 @@ int CList::makeKeys(Situation& situation, Element* owner, Context& context, int 
         const int n = key.length();
         char* copy = static_cast<char*>(allocateMemory(static_cast<std::size_t>(n) + 1));
         std::memcpy(copy, static_cast<const char*>(key), static_cast<std::size_t>(n) + 1);
+        const double number = definitions_->isText(static_cast<int>(level_)) ? 0 : keyNumber(copy);
         if (level_ == 0) {
             keys_.appendOwned(copy);
             groups_.append(0);
+            numbers_.append(number);
         } else {
             releaseMemory(keys_[k]);
             keys_[k] = copy;
+            numbers_[k] = number;
         }
     }
     return 0;
@@ -230,6 +243,7 @@ void CList::endSort()
 {
     keys_.freeAll();
     groups_.clear();
+    numbers_.clear();
     definitions_ = nullptr;
     level_ = 0;
 }

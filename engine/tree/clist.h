@@ -71,6 +71,9 @@ public:
 protected:
     PList<char*> keys_;
     List<int> groups_;
+    // The keys of a number definition as numbers (NaN for no number), so
+    // that each key is converted once, not at every comparison.
+    List<double> numbers_{2};
     std::uint32_t refCount_ = 1;
     SortDefinitions* definitions_ = nullptr;
     std::uint32_t level_ = 0;

@@ -43,13 +43,20 @@ const EntryRow kEntryRows[DecimalFormat::kEntries] = {
 const int kPatternSymbols[] = {XSLA_DIGIT,       XSLA_ZERO_DIGIT,        XSLA_GROUPING_SEPARATOR, XSLA_DECIMAL_SEPARATOR,
                                XSLA_PATTERN_SEPARATOR, XSLA_PERCENT, XSLA_PER_MILLE};
 
-int entryIndex(int code)
-{
-    for (int i = 0; i < DecimalFormat::kEntries; ++i)
-        if (kEntryRows[i].code == code)
-            return i;
-    return -1;
-}
+// The entry of each attribute code, -1 for codes without one.
+struct EntryIndex {
+    signed char of[kXslAttCount + 1];
+    constexpr EntryIndex() : of()
+    {
+        for (int c = 0; c <= kXslAttCount; ++c)
+            of[c] = -1;
+        for (int i = 0; i < DecimalFormat::kEntries; ++i)
+            of[kEntryRows[i].code] = static_cast<signed char>(i);
+    }
+};
+constexpr EntryIndex kEntryIndex;
+
+int entryIndex(int code) { return code >= 0 && code <= kXslAttCount ? kEntryIndex.of[code] : -1; }
 
 // Whether the text is exactly one UTF-8 character.
 bool isOneCharacter(const Str& text)
@@ -103,7 +110,15 @@ DecimalFormat::DecimalFormat(const EQName& name)
         entries_[i].defaultSymbol = kEntryRows[i].symbol;
         entries_[i].oneCharacter = kEntryRows[i].oneCharacter;
         entries_[i].code = static_cast<std::uint32_t>(kEntryRows[i].code);
+        refreshSymbol(i);
     }
+}
+
+void DecimalFormat::refreshSymbol(int i)
+{
+    const Str& symbol = entries_[i].set ? entries_[i].explicitSymbol : entries_[i].defaultSymbol;
+    symbolLength_[i] = symbol.length();
+    symbolText_[i] = symbolLength_[i] ? static_cast<const char*>(symbol) : "";
 }
 
 DecimalFormatEntry* DecimalFormat::getEntry(int code)
@@ -142,14 +157,16 @@ int DecimalFormat::setItem(Situation& situation, int code, const Str& value)
     }
     e->explicitSymbol = value;
     e->set = 1;
+    refreshSymbol(static_cast<int>(e - entries_));
     return 0;
 }
 
 int DecimalFormat::classifyChar(const char* text, int length) const
 {
     for (int code : kPatternSymbols) {
-        const Str& symbol = getSymbol(code);
-        if (symbol.length() == length && std::memcmp(static_cast<const char*>(symbol), text, static_cast<std::size_t>(length)) == 0)
+        const int i = kEntryIndex.of[code];
+        if (symbolLength_[i] == length && symbolText_[i][0] == text[0] &&
+            (length == 1 || std::memcmp(symbolText_[i], text, static_cast<std::size_t>(length)) == 0))
             return code;
     }
     return XSLA_NONE;
@@ -294,7 +311,8 @@ int DecimalFormat::format(Situation& situation, const Number& x, const Str& patt
     // The fixed-point print of |y| (see kDigitRoom for its bound).
     const double magnitude = std::fabs(y);
     const int m = positive.minIntegerDigits, F = positive.maxFractionDigits;
-    const int D = Number(magnitude).integerDigits();
+    // No double has more than 309 integer digits: small counts need no D.
+    const int D = m + F + 2 + 309 < 385 ? 0 : Number(magnitude).integerDigits();
     int precision, width;
     bool pad = m > 0;
     if ((D > m ? D : m) + 2 + F < 385) {

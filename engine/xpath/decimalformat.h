@@ -69,8 +69,13 @@ public:
     int format(Situation& situation, const Number& x, const Str& pattern, Str& result) const;
 
 private:
+    // The symbols' texts and byte lengths by entry, kept with the entries.
+    void refreshSymbol(int i);
+
     EQName name_;
     DecimalFormatEntry entries_[kEntries];
+    const char* symbolText_[kEntries];
+    int symbolLength_[kEntries];
 };
 
 // The formats of a run, owned. Messages go to the situation's current place,
