@@ -34,7 +34,7 @@ public:
     // are null.
     WKYREntityResolver(void* instance, const MOKProc* factory, const MOKProc* methods, const MOKProc* streamFactory,
                        const MOKProc* streamMethods);
-    virtual ~WKYREntityResolver() = default;
+    ~WKYREntityResolver() override = default;
 
     // The resolved document, or null when the client gives none. Either
     // identifier may be null.
@@ -73,7 +73,7 @@ public:
     WKYRTranscoder(void* instance, const MOKProc* factory, const MOKProc* methods, const CKYRString& name);
     // Closes once more when opened more often than closed (a null close is
     // skipped, an error it answers dropped).
-    virtual ~WKYRTranscoder();
+    ~WKYRTranscoder() override;
 
     bool query(std::uint32_t value);
     void open(std::uint32_t direction);
@@ -95,7 +95,7 @@ private:
 class WKYRXMLOutputHandler : public WKYRClient<KYR_XOH_METHODS> {
 public:
     WKYRXMLOutputHandler(void* instance, KYR_CharSelector selector, const MOKProc* factory, const MOKProc* methods);
-    virtual ~WKYRXMLOutputHandler() = default;
+    ~WKYRXMLOutputHandler() override = default;
 
     // Each calls the client's procedure of the same name; nothing without a
     // container. startNamespace has no operation: its caller uses entry 7 of

@@ -16,7 +16,7 @@ public:
     // An instance of the broker-registered "ZKYRBinInputStreamInterface";
     // without a method table: "invalid container".
     explicit WKYRBinInputStream(void* registeredInstance);
-    virtual ~WKYRBinInputStream() = default;
+    ~WKYRBinInputStream() override = default;
 
     virtual std::uint64_t curPos();
     virtual bool isPositionable();
@@ -40,7 +40,7 @@ private:
 class WKYRBinOutputStream : public WKYRClient<KYR_OUT_METHODS> {
 public:
     WKYRBinOutputStream(void* instance, const MOKProc* factory, const MOKProc* methods);
-    virtual ~WKYRBinOutputStream() = default;
+    ~WKYRBinOutputStream() override = default;
 
     // The bytes the client took (it may answer more than count: callers check).
     // Throws a deferred error before and after the call.

@@ -53,6 +53,8 @@ class WKYRClientBase : public Allocated {
 public:
     WKYRClientBase(const WKYRClientBase&) = delete;
     WKYRClientBase& operator=(const WKYRClientBase&) = delete;
+    // Releasing the container lets the broker delete the instance.
+    virtual ~WKYRClientBase() = default;
 
     MOKContainer container() const { return container_.get(); }
     bool hasContainer() const { return container_.get() != nullptr; }
@@ -61,7 +63,6 @@ public:
 
 protected:
     explicit WKYRClientBase(const char* wrapperName) : name_(wrapperName) {}
-    ~WKYRClientBase() = default;
 
     // Copies at most count entries of table into procs, looking at entry
     // count only to see whether the table is longer; a longer or a null
