@@ -509,4 +509,22 @@ TEST_F(Wrappers, SettingTheDeferredErrorReleasesWhatItReplaces)
     ASSERT_EQ(registerStringInterfaces(), 1);
 }
 
+TEST_F(Wrappers, UnloadDropsTheDeferredErrorWithoutCallingTheHost)
+{
+    MOKError held = CMOKError("held", "KYR", 2).release();
+    setDeferredError(held);
+    std::uint64_t calls = broker->calls();
+    resetForUnload();
+    EXPECT_EQ(broker->calls(), calls);
+    EXPECT_EQ(takeDeferredError(), nullptr);
+    EXPECT_EQ(broker->errorRefs(held), 1);
+    // Hand everything back to the broker directly, so the leak check stays meaningful.
+    auto releaseError = reinterpret_cast<MOKErrorReleaseProc>(
+        StandInBrokerLookup(MOK_ERROR_INTERFACE, "Release", "MOKErrorReleaseProc"));
+    releaseError(held);
+    releaseError(MOK_T_NMT::broker.genericError);
+    releaseError(MOK_T_NMT::broker.outOfMemoryError);
+    MOK_T_NMT::broker.genericError = MOK_T_NMT::broker.outOfMemoryError = nullptr;
+}
+
 }  // namespace
