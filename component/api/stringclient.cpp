@@ -5,6 +5,7 @@
 #include "component/broker/error.h"
 
 #include <cstring>
+#include <utility>
 
 namespace MOK_T_NMT {
 
@@ -120,9 +121,10 @@ const char* CKYRString::getCString()
         HostBlock buffer(size);
         std::uint64_t copied = 0;
         checkHostError(method<KYRStringCopyUTF8Proc>(kCopyUTF8)(&copied, container_.get(), buffer.bytes(), size));
-        *this = newStringUTF8(buffer.bytes(), copied, KYR_CHARSEL_UTF8);
-        if (!container_)
-            return nullptr;
+        CKYRString made = newStringUTF8(buffer.bytes(), copied, KYR_CHARSEL_UTF8);
+        if (!made)
+            return nullptr;  // no factory: the wrapper keeps its string
+        *this = std::move(made);
     }
     checkHostError(method<KYRStringCStrProc>(kCStr)(&text, container_.get()));
     return text;
@@ -147,9 +149,10 @@ const char16_t* CKYRString::getWString()
         std::uint64_t copied = 0;
         checkHostError(method<KYRStringCopyUTF16Proc>(kCopyUTF16)(
             &copied, container_.get(), static_cast<char16_t*>(buffer.get()), size));
-        *this = newStringUTF16(static_cast<char16_t*>(buffer.get()), copied, KYR_CHARSEL_UTF16);
-        if (!container_)
+        CKYRString made = newStringUTF16(static_cast<char16_t*>(buffer.get()), copied, KYR_CHARSEL_UTF16);
+        if (!made)
             return nullptr;
+        *this = std::move(made);
     }
     checkHostError(method<KYRStringWStrProc>(kWStr)(&units, container_.get()));
     return units;
