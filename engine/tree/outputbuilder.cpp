@@ -90,3 +90,22 @@ void TreeBuilder::popOutputSource(int withPrefixScope)
     if (withPrefixScope)
         tree_->popPrefixScope();
 }
+
+void TreeBuilder::pushModuleSettings(int preserveSpace, int forwardsCompatible)
+{
+    xmlSpace_.append(preserveSpace);
+    try {
+        forwardsCompatible_.append(forwardsCompatible);
+    } catch (...) {
+        xmlSpace_.removeLast();
+        throw;
+    }
+}
+
+void TreeBuilder::popModuleSettings()
+{
+    if (xmlSpace_.count())
+        xmlSpace_.removeLast();
+    if (forwardsCompatible_.count())
+        forwardsCompatible_.removeLast();
+}

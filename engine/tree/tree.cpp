@@ -144,13 +144,64 @@ void Tree::destroyVertices()
     }
 }
 
+TreeAttachment::~TreeAttachment() = default;
+
 Tree::~Tree()
 {
     destroyVertices();
     modules_.freeAll();
+    delete attachment_;
     delete unparsedEntities_;
     prefixScopes_.freeAll();
     delete scratchName_;
+}
+
+void Tree::setAttachment(TreeAttachment* attachment)
+{
+    if (attachment == attachment_)
+        return;
+    delete attachment_;
+    attachment_ = attachment;
+}
+
+bool Tree::hasVersionAtt(const Tree& other, int index) const
+{
+    const Element* first = nullptr;
+    const QuenArenaVertexList& children = const_cast<Tree&>(other).getRoot().children;
+    for (int i = 0; i < children.count() && !first; ++i)
+        if (children.item(i)->isElementKind())
+            first = toE(children.item(i));
+    if (!first)
+        return false;
+    // Namespace ids are compared in the other tree's dictionary; "no
+    // namespace" is the same unset id in every tree.
+    const NameId uri = index == 0 ? kNoNameId : other.standardName(static_cast<StandardName>(index));
+    for (int i = 0; i < first->atts.count(); ++i) {
+        const Attribute* a = first->atts.att(i);
+        if (a->name.uri == uri && other.idToStr(a->name.local) == "version")
+            return true;
+    }
+    return false;
+}
+
+Element* Tree::findStylesheet(Vertex* vertex)
+{
+    if (!vertex->isDaddy())
+        return nullptr;
+    const QuenArenaVertexList& children = toD(vertex)->children;
+    for (int i = 0; i < children.count(); ++i) {
+        Vertex* v = children.item(i);
+        if (v->kind() != VT_ELEMENT)
+            continue;
+        Element* e = toE(v);
+        const Tree& t = *e->tree;
+        if (e->name.uri != t.standardName(STD_XSLT_NS))
+            continue;
+        const Str& local = t.idToStr(e->name.local);
+        if (local == "stylesheet" || local == "transform")
+            return e;
+    }
+    return nullptr;
 }
 
 int Tree::appendVertex(Situation& situation, Vertex* vertex)

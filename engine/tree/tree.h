@@ -94,6 +94,14 @@ private:
     List<int> previous_;  // per binding: the same prefix's binding before it, or -1
 };
 
+// An object of a layer above that lives and dies with its tree (the
+// stylesheet layer's compiled structures). Destroyed after the vertices and
+// the modules, so its destructor must not reach into either.
+class TreeAttachment : public Allocated {
+public:
+    virtual ~TreeAttachment();
+};
+
 class Tree : public Allocated {
 public:
     // A document or stylesheet tree named name (its first module's base URI).
@@ -168,6 +176,19 @@ public:
     const QName& emptyName() const { return emptyName_; }
     TreeHooks& hooks() const { return *hooks_; }
     void setHooks(TreeHooks& hooks) { hooks_ = &hooks; }
+    // The attached object (null: none); setAttachment takes ownership and
+    // deletes the one it replaces.
+    TreeAttachment* attachment() const { return attachment_; }
+    void setAttachment(TreeAttachment* attachment);
+
+    // Stylesheet elements of another tree (a module read for xsl:import or
+    // xsl:include). Whether the first element child of other's root has an
+    // attribute "version" in no namespace (index 0) or in the XSLT namespace
+    // (index 2).
+    bool hasVersionAtt(const Tree& other, int index) const;
+    // The first element child of vertex that is xsl:stylesheet or
+    // xsl:transform, or null.
+    static Element* findStylesheet(Vertex* vertex);
 
     int isStylesheet() const { return stylesheet_; }
     bool isTemporary() const { return temporary_; }
@@ -179,6 +200,10 @@ public:
     std::int32_t simplifiedDepth = -1;
     std::uint32_t syntheticXslBinding = 0;
     std::uint32_t precedenceCounter = 0xFFFF;
+    // Set on the stylesheet the engine makes for a document's xml-stylesheet
+    // references: its main module's xsl:import hrefs that begin with "^^"
+    // name such references.
+    std::uint32_t xmlStylesheetWrapper = 0;
 
 private:
     struct ModuleList : PList<SubtreeInfo*> {
@@ -203,6 +228,7 @@ private:
     ModuleList modules_;
     EQName* scratchName_ = nullptr;
     TreeHooks* hooks_;
+    TreeAttachment* attachment_ = nullptr;
 };
 
 // Which namespace nodes walkSubtree visits.

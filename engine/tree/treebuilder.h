@@ -52,6 +52,12 @@ public:
     int beginOutputSubtree(Situation& situation, OutputterEvents* out, const Str& base, int withPrefixScope,
                            Tree* sourceTree, const NSList* sourceNamespaces);
     int endOutputSubtree(Situation& situation, OutputterEvents* out, int withPrefixScope);
+    // The xml:space (0 default, 1 preserve) and forwards-compatible (-1
+    // unset, 0, 1) settings that the next elements inherit in place of their
+    // parent's: those of a copied module's own stylesheet element. Each push
+    // is undone by one pop.
+    void pushModuleSettings(int preserveSpace, int forwardsCompatible);
+    void popModuleSettings();
     // The table every builder hands an outputter, with itself as user data.
     static const SAXHandler& outputEventTable();
 

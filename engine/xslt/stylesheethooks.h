@@ -5,6 +5,8 @@
 
 #include "engine/tree/hooks.h"
 
+class DataLine;
+
 class StylesheetHooks : public TreeHooks {
 public:
     // The one instance; it holds no state of its own.
@@ -19,4 +21,25 @@ public:
     int compileAttribute(Situation& situation, Attribute& attribute) override;
 
     // ---- Stylesheet structures (structures and loading) ----
+
+    // The top-level declarations of an element that has ended: rules,
+    // whitespace tests, attribute sets, aliases, variables, output settings,
+    // imports and includes (declarations.cpp, modules.cpp). The tree moves
+    // its current parent back afterwards.
+    int processStylesheetElement(Situation& situation, Tree& tree, Element& element, TreeBuilder* builder) override;
+    int parsePrefixList(Situation& situation, Tree& tree, const Str& value, int code) override;
+    StylesheetStructure* newImportStructure(Tree& tree, StylesheetStructure* importing) override;
+    // At the end of the main module: precedences, the merge of declarations,
+    // then the redefinition warnings.
+    int checkRedefinitions(Situation& situation, Tree& tree) override;
+    // The attribute sets named by the element's use-attribute-sets.
+    int executeAttributeSets(Situation& situation, Element& element, Context& context, int resolvingGlobals) override;
+
+    // Reads a module for xsl:import or xsl:include from line, which this call
+    // takes over (closed and deleted on every way), into tree, named uri.
+    // The tree must be built without stylesheet steps (a document tree);
+    // owned tells whether the caller deletes it (else its reader keeps it).
+    // The default parses a document tree with a tree builder of its own.
+    // 0, or 1 after an error (tree then null).
+    virtual int readModuleTree(Situation& situation, DataLine* line, const Str& uri, Tree*& tree, int& owned);
 };

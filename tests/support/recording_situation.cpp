@@ -1,6 +1,9 @@
 // The recording situation of the engine tests.
 #include "tests/support/recording_situation.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/support/memory_dataline.h"
 
 namespace {
@@ -26,10 +29,18 @@ void RecordingSituation::clearInfo()
 DataLine* RecordingSituation::openExternalResource(const Str& uri, ResourceKind kind, const char* publicId, int quiet)
 {
     requests.push_back({text(uri), kind, publicId ? publicId : "", publicId != nullptr, quiet});
-    auto found = resources.find(text(uri));
-    if (found == resources.end())
+    const std::string name = text(uri);
+    auto found = resources.find(name);
+    if (found != resources.end())
+        return new MemoryDataLine(found->first.c_str(), found->second);
+    if (!serveFiles || name.compare(0, 7, "file://") != 0)
         return nullptr;
-    return new MemoryDataLine(found->first.c_str(), found->second);
+    std::ifstream file(name.substr(7), std::ios::binary);
+    if (!file)
+        return nullptr;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return new MemoryDataLine(name.c_str(), bytes.str());
 }
 
 Processor* RecordingSituation::fakeProcessor()

@@ -34,7 +34,9 @@ public:
     void reportMessage(int type, int code, const Str& arg1, const Str& arg2) override;
     void addInfo(int list, const Str& text) override;
     void clearInfo() override;
-    // Opens a MemoryDataLine over resources[uri] when there is one; records the request.
+    // Opens a MemoryDataLine over resources[uri] when there is one, else, with
+    // serveFiles set, over the file a "file://" URI names when it can be
+    // read; records the request.
     DataLine* openExternalResource(const Str& uri, ResourceKind kind, const char* publicId, int quiet) override;
 
     // A processor pointer that is not null and must never be used as a
@@ -50,5 +52,6 @@ public:
     std::vector<std::pair<int, std::string>> info;  // addInfo calls since the last clearInfo
     int clearInfoCalls = 0;
     std::map<std::string, std::string> resources;   // texts served by openExternalResource
+    bool serveFiles = false;
     std::vector<RecordedRequest> requests;
 };
