@@ -26,7 +26,7 @@ struct EntryRow {
     const char* symbol;
     bool oneCharacter;
 };
-const EntryRow kEntryRows[DecimalFormat::kEntries] = {
+constexpr EntryRow kEntryRows[DecimalFormat::kEntries] = {
     {XSLA_DECIMAL_SEPARATOR, ".", true},
     {XSLA_GROUPING_SEPARATOR, ",", true},
     {XSLA_INFINITY, "Infinity", false},
