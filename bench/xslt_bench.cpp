@@ -1,8 +1,6 @@
-// Keys, numbering, sorting and format-number over documents built by the
-// tree builder: building a key over 200,000 elements and looking up values
-// that 20,000 nodes share; numbering at levels single, any and multiple in
-// document order (at two sizes, to show the cost is linear); sorting 200,000
-// nodes on two keys; and 1,000,000 format-number calls.
+// Keys, numbering, sorting and format-number over built documents: a key
+// over 200,000 elements and lookups of values 20,000 nodes share; numbering
+// in document order at two sizes (linear cost); a two-key sort; format-number.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

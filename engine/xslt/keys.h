@@ -1,7 +1,6 @@
-// Keys of xsl:key: Key (every declaration of one expanded name), KList (the
-// keyed nodes of one document sorted by value) and KeySet (the keys of a
-// run). Lists are built when key() first asks about a document; a lookup
-// answers one shared, read-only list per value.
+// Keys of xsl:key: Key (every declaration of one name), KList (one document's
+// keyed nodes sorted by value, built when key() first asks) and KeySet (the
+// keys of a run); a lookup answers one shared, read-only list per value.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// The counting half of xsl:number: the numbers of a node at levels single,
-// multiple and any with the count and from patterns, the node walks and
-// comparisons they use, and the per-instruction cache that makes numbering
-// in document order cost amortised O(1) per node.
+// The counting half of xsl:number: a node's numbers at levels single,
+// multiple and any with count and from patterns, the walks they use, and the
+// per-instruction cache that makes numbering in document order O(1) a node.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// Tests of keys: lookups of single and multi-valued keys, combined
-// declarations, several documents, shared answers that stay in document
-// order, lazy building with its errors, and the guard against a key asked
-// for while its own list is being built.
+// Tests of keys: single and multi-valued lookups, combined declarations,
+// several documents, shared answers kept in document order, lazy building
+// with its errors, and the guard against a key asked for while it is built.
 #include <memory>
 #include <string>
 #include <vector>
