@@ -238,7 +238,7 @@ void BM_NumberMultipleLines(benchmark::State& state)
     numberAll(state, nodes, NUMBER_MULTIPLE, s.compile("p|l", 1));
     label(state, "%d lines under %d parents, level multiple", n, parents);
 }
-BENCHMARK(BM_NumberMultipleLines)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberMultipleLines)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
 void BM_SortTwoKeys(benchmark::State& state)
 {
