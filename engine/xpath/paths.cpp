@@ -592,19 +592,16 @@ private:
     Context& out_;
 };
 
-// One step from every node of inputs (document order, no duplicates) into
-// out, in no particular order and perhaps with duplicates. Where the
+// One step from every node of inputs (two or more, document order, no
+// duplicates) into sink, in no particular order and perhaps with duplicates. Where the
 // predicates cannot depend on positions, a node's answer is the same from
 // every context node, so the walks share marks and stop where an earlier
 // walk went before; descendant walks skip the context nodes inside a subtree
 // already walked. Positional steps walk the whole axis from each node.
 int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Context& inputs, Context& predicateContext,
-                int resolvingGlobals, Context& out)
+                int resolvingGlobals, StepSink& sink)
 {
-    CollectSink sink(out);
     const int n = inputs.getSize();
-    if (n == 1)
-        return walkStep(situation, st, inputs[0], predicateContext, resolvingGlobals, sink, along);
     const bool shared = predicatesPositionFree(st);
     const bool descendants = shared && (along == AXIS_DESCENDANT || along == AXIS_DESCENDANT_OR_SELF);
     const bool reverse = isReverseAxis(along);
@@ -637,8 +634,13 @@ int Expression::walkPath(Situation& situation, Holder<Context>& nodes, Context& 
             along = AXIS_DESCENDANT;
         }
         Holder<Context> made(new Context(current));
-        if (stepFromAll(situation, *st, along, *nodes, predicateContext, resolvingGlobals, *made) ||
-            sortNodeSet(situation, *made))
+        CollectSink sink(*made);
+        // One node walks on its own, as deep recursions through predicates mostly do.
+        if (nodes->getSize() == 1
+                ? walkStep(situation, *st, (*nodes)[0], predicateContext, resolvingGlobals, sink, along)
+                : stepFromAll(situation, *st, along, *nodes, predicateContext, resolvingGlobals, sink))
+            return 1;
+        if (sortNodeSet(situation, *made))
             return 1;
         nodes.assign(made.release(), true);
     }

@@ -244,6 +244,27 @@ TEST_F(HostNodesTest, AxesForwardsAndBackwardsWithPositions)
     EXPECT_EQ(evalAt("self::node()", hostRoot()), "[/]");
 }
 
+// Steps from many nodes at once; the nodes in document order are / r x(a)
+// text:a x(b) text:b x(c) text:c comment pi:tg pi:other p:y z.
+TEST_F(HostNodesTest, StepsFromManyNodes)
+{
+    const EvalCase cases[] = {
+        {"//node()/following::node()/following::node()", "[x(c) text:c comment pi:tg pi:other p:y z]"},
+        {"//node()/preceding::node()/preceding::node()", "[x(a) text:a x(b) text:b x(c) text:c comment pi:tg]"},
+        {"//text()/preceding::node()[1]", "[text:a text:b]"},
+        {"//*/preceding-sibling::node()/following-sibling::*", "[x(b) x(c) p:y]"},
+        {"//@*/preceding::node()", "[x(a) text:a x(b) text:b]"},
+        {"//@*/following::*", "[x(b) x(c) p:y z]"},
+        {"count(//*/ancestor::node())", "3"},
+        {"//z/ancestor-or-self::node()/preceding-sibling::node()", "[x(a) x(b) x(c) comment pi:tg pi:other]"},
+        {"//x/following-sibling::node()[2]", "[x(c) comment pi:tg]"},
+        {"//node()/preceding::*[last()]", "[x(a)]"},
+        {"//x//text()", "[text:a text:b text:c]"},
+        {"count(//node()//node())", "11"},
+    };
+    expectBoth(cases, std::size(cases));
+}
+
 TEST_F(HostNodesTest, NameStringCountAndLangFunctions)
 {
     const EvalCase cases[] = {
