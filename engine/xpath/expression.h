@@ -198,10 +198,13 @@ public:
 // passed: the rest of the axis from there is that walk's. Marks serve the
 // ancestor, sibling, following and preceding axes (other axes ignore them);
 // the walks that share them go through their context nodes in document
-// order, on the preceding axes in reverse document order.
+// order, on the preceding axes in reverse document order. With climbs, the
+// following and preceding walks remember where the climb from each node at
+// their start led, and walks in any order reuse it.
 class AxisWalk {
 public:
-    AxisWalk(DOMProvider& provider, Axis axis, NodeHandle contextNode, NodeMarks* marks = nullptr);
+    AxisWalk(DOMProvider& provider, Axis axis, NodeHandle contextNode, NodeMarks* marks = nullptr,
+             NodeMarks* climbs = nullptr);
     // The next node, 0 once the axis is exhausted (and from then on).
     NodeHandle next();
     Axis axis() const { return axis_; }
@@ -211,11 +214,14 @@ private:
     NodeHandle step();
     NodeHandle afterSubtree(NodeHandle h);
     NodeHandle climbPreceding(NodeHandle h);
+    // Records found and chain for the nodes from h up to below stop.
+    void rememberClimb(NodeHandle h, NodeHandle stop, NodeHandle found, NodeHandle chain);
 
     DOMProvider& provider_;
     Axis axis_;
     NodeHandle context_;
     NodeMarks* marks_;
+    NodeMarks* climbs_;
     NodeHandle cursor_ = 0;
     // Preceding axis: the ancestor of the context node whose earlier children
     // the walk is in; reaching it from below climbs on instead of yielding it.
@@ -227,9 +233,11 @@ private:
 // (passes that only count serve the predicates that call last()), and hands
 // the nodes of the final pass to sink; along, when set, replaces the step's
 // axis. The final pass walks with marks when they are given (predicates
-// that cannot depend on positions only). 0, or 1 after an error.
+// that cannot depend on positions only); every pass with climbs when they
+// are given. 0, or 1 after an error.
 int walkStep(Situation& situation, const LocationStep& step, NodeHandle start, Context& predicateContext,
-             int resolvingGlobals, StepSink& sink, Axis along = AXIS_NONE, NodeMarks* marks = nullptr);
+             int resolvingGlobals, StepSink& sink, Axis along = AXIS_NONE, NodeMarks* marks = nullptr,
+             NodeMarks* climbs = nullptr);
 
 // Sorts the context's nodes into document order, drops duplicates and
 // positions it at its first node; a list already in strict order is left as

@@ -1,4 +1,4 @@
-// The node handle set of the step walks: multiplicative hashing into a table
+// The node table of the step walks: multiplicative hashing into a table
 // kept at most half full.
 #include "engine/xpath/nodemarks.h"
 
@@ -20,45 +20,60 @@ std::size_t NodeMarks::slotOf(NodeHandle h) const
     return static_cast<std::size_t>((x >> 32) ^ x) & mask_;
 }
 
-bool NodeMarks::contains(NodeHandle h) const
+const NodeMarks::Entry* NodeMarks::find(NodeHandle h) const
 {
     if (!slots_)
-        return false;
+        return nullptr;
     for (std::size_t i = slotOf(h);; i = (i + 1) & mask_) {
-        if (slots_[i] == h)
-            return true;
-        if (!slots_[i])
-            return false;
+        if (slots_[i].node == h)
+            return &slots_[i];
+        if (!slots_[i].node)
+            return nullptr;
     }
 }
 
-bool NodeMarks::insert(NodeHandle h)
+// The slot of h, taken for it when h is new (its handles then null).
+NodeMarks::Entry& NodeMarks::place(NodeHandle h)
 {
     if (!slots_ || 2 * (count_ + 1) > mask_ + 1)
         grow();
     std::size_t i = slotOf(h);
-    for (; slots_[i]; i = (i + 1) & mask_)
-        if (slots_[i] == h)
-            return false;
-    slots_[i] = h;
+    for (; slots_[i].node; i = (i + 1) & mask_)
+        if (slots_[i].node == h)
+            return slots_[i];
+    slots_[i] = {h, 0, 0};
     ++count_;
-    return true;
+    return slots_[i];
+}
+
+bool NodeMarks::insert(NodeHandle h)
+{
+    const std::size_t before = count_;
+    place(h);
+    return count_ != before;
+}
+
+void NodeMarks::remember(NodeHandle h, NodeHandle first, NodeHandle second)
+{
+    Entry& e = place(h);
+    e.first = first;
+    e.second = second;
 }
 
 void NodeMarks::grow()
 {
     const std::size_t size = slots_ ? 2 * (mask_ + 1) : kFirstSlots;
-    auto* bigger = static_cast<NodeHandle*>(allocateMemory(size * sizeof(NodeHandle)));
-    std::memset(bigger, 0, size * sizeof(NodeHandle));
-    NodeHandle* old = slots_;
+    auto* bigger = static_cast<Entry*>(allocateMemory(size * sizeof(Entry)));
+    std::memset(static_cast<void*>(bigger), 0, size * sizeof(Entry));
+    Entry* old = slots_;
     const std::size_t oldSize = slots_ ? mask_ + 1 : 0;
     slots_ = bigger;
     mask_ = size - 1;
     for (std::size_t k = 0; k < oldSize; ++k) {
-        if (!old[k])
+        if (!old[k].node)
             continue;
-        std::size_t i = slotOf(old[k]);
-        while (slots_[i])
+        std::size_t i = slotOf(old[k].node);
+        while (slots_[i].node)
             i = (i + 1) & mask_;
         slots_[i] = old[k];
     }

@@ -88,12 +88,14 @@ bool isReverseAxis(Axis axis) { return axis == AXIS_PRECEDING || axis == AXIS_PR
 
 }  // namespace
 
-AxisWalk::AxisWalk(DOMProvider& provider, Axis axis, NodeHandle contextNode, NodeMarks* marks)
+AxisWalk::AxisWalk(DOMProvider& provider, Axis axis, NodeHandle contextNode, NodeMarks* marks, NodeMarks* climbs)
     : provider_(provider), axis_(axis), context_(contextNode), done_(!isNode(contextNode))
 {
-    const bool marked = axis == AXIS_ANCESTOR || axis == AXIS_ANCESTOR_OR_SELF || axis == AXIS_FOLLOWING ||
-                        axis == AXIS_FOLLOWING_SIBLING || axis == AXIS_PRECEDING || axis == AXIS_PRECEDING_SIBLING;
+    const bool climbing = axis == AXIS_FOLLOWING || axis == AXIS_PRECEDING;
+    const bool marked = climbing || axis == AXIS_ANCESTOR || axis == AXIS_ANCESTOR_OR_SELF ||
+                        axis == AXIS_FOLLOWING_SIBLING || axis == AXIS_PRECEDING_SIBLING;
     marks_ = marked ? marks : nullptr;
+    climbs_ = climbing ? climbs : nullptr;
 }
 
 NodeHandle AxisWalk::next()
@@ -114,15 +116,25 @@ NodeHandle AxisWalk::next()
 // gone on from it to the end of the document.
 NodeHandle AxisWalk::afterSubtree(NodeHandle h)
 {
+    const NodeHandle from = h;
+    NodeHandle found = 0;
     while (isNode(h)) {
         if (marks_ && !marks_->insert(h))
             return 0;
+        if (const NodeMarks::Entry* known = climbs_ ? climbs_->find(h) : nullptr) {
+            found = known->first;
+            break;
+        }
         NodeHandle sibling = provider_.getNextSibling(h);
-        if (isNode(sibling))
-            return sibling;
+        if (isNode(sibling)) {
+            found = sibling;
+            h = provider_.getParent(h);
+            break;
+        }
         h = provider_.getParent(h);
     }
-    return 0;
+    rememberClimb(from, h, found, 0);
+    return found;
 }
 
 // From h, the context node or one of its ancestors, up to the nearest node
@@ -132,21 +144,38 @@ NodeHandle AxisWalk::afterSubtree(NodeHandle h)
 // gone on from there as this one would.
 NodeHandle AxisWalk::climbPreceding(NodeHandle h)
 {
-    for (;;) {
+    const NodeHandle from = h;
+    NodeHandle found = 0, chain = 0;
+    while (isNode(h)) {
         if (marks_ && !marks_->insert(h))
             return 0;
+        if (const NodeMarks::Entry* known = climbs_ ? climbs_->find(h) : nullptr) {
+            found = known->first;
+            chain = known->second;
+            break;
+        }
         NodeHandle previous = provider_.getPreviousSibling(h);
+        h = provider_.getParent(h);
         if (isNode(previous)) {
-            chain_ = provider_.getParent(h);
+            chain = h;
             // An earlier walk passed that sibling, and with it all before.
             if (marks_ && marks_->contains(previous))
                 return 0;
-            return lastDescendant(provider_, previous);
+            found = lastDescendant(provider_, previous);
+            break;
         }
-        h = provider_.getParent(h);
-        if (!isNode(h))
-            return 0;
     }
+    rememberClimb(from, h, found, chain);
+    chain_ = chain;
+    return found;
+}
+
+void AxisWalk::rememberClimb(NodeHandle h, NodeHandle stop, NodeHandle found, NodeHandle chain)
+{
+    if (!climbs_)
+        return;
+    for (; isNode(h) && h != stop; h = provider_.getParent(h))
+        climbs_->remember(h, found, chain);
 }
 
 NodeHandle AxisWalk::step()
@@ -493,7 +522,7 @@ int Expression::createPathContext(Situation& situation, Context*& out, NodeHandl
 }
 
 int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Context& predicateContext,
-             int resolvingGlobals, StepSink& sink, Axis along, NodeMarks* marks)
+             int resolvingGlobals, StepSink& sink, Axis along, NodeMarks* marks, NodeMarks* climbs)
 {
     if (along == AXIS_NONE)
         along = st.axis;
@@ -501,7 +530,7 @@ int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Con
     const int predicates = st.predicates.count();
     bool stop = false;
     if (predicates == 0) {
-        AxisWalk walk(provider, along, start, marks);
+        AxisWalk walk(provider, along, start, marks, climbs);
         for (NodeHandle x = st.nextOnAxis(walk); x && !stop; x = st.nextOnAxis(walk))
             if (sink.take(situation, x, true, stop))
                 return 1;
@@ -531,7 +560,7 @@ int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Con
             continue;
         for (int k = 0; k <= stage; ++k)
             counts[k] = 0;
-        AxisWalk walk(provider, along, start, stage == predicates ? marks : nullptr);
+        AxisWalk walk(provider, along, start, stage == predicates ? marks : nullptr, climbs);
         for (NodeHandle x = st.nextOnAxis(walk); x; x = st.nextOnAxis(walk)) {
             ++counts[0];
             bool pass = true, beyond = false;
@@ -597,7 +626,8 @@ private:
 // predicates cannot depend on positions, a node's answer is the same from
 // every context node, so the walks share marks and stop where an earlier
 // walk went before; descendant walks skip the context nodes inside a subtree
-// already walked. Positional steps walk the whole axis from each node.
+// already walked. Positional steps walk from each node as from one, reusing
+// the climbs of the walks before at their start.
 int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Context& inputs, Context& predicateContext,
                 int resolvingGlobals, StepSink& sink)
 {
@@ -606,7 +636,7 @@ int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Contex
     const bool descendants = shared && (along == AXIS_DESCENDANT || along == AXIS_DESCENDANT_OR_SELF);
     const bool reverse = isReverseAxis(along);
     DOMProvider& provider = domProviderOf(situation);
-    NodeMarks marks;
+    NodeMarks marks;  // passed nodes where the walks share them, else remembered climbs
     NodeHandle walkedTo = 0;  // descendants: the last node of the subtree walked last
     for (int k = 0; k < n; ++k) {
         NodeHandle c = inputs[reverse ? n - 1 - k : k];
@@ -615,7 +645,8 @@ int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Contex
                 continue;
             walkedTo = lastDescendant(provider, c);
         }
-        if (walkStep(situation, st, c, predicateContext, resolvingGlobals, sink, along, shared ? &marks : nullptr))
+        if (walkStep(situation, st, c, predicateContext, resolvingGlobals, sink, along, shared ? &marks : nullptr,
+                     shared ? nullptr : &marks))
             return 1;
     }
     return 0;
