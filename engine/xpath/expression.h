@@ -211,7 +211,7 @@ public:
     DOMProvider& provider() const { return provider_; }
 
 private:
-    NodeHandle step();
+    inline NodeHandle step();
     NodeHandle afterSubtree(NodeHandle h);
     NodeHandle climbPreceding(NodeHandle h);
     // Records found and chain for the nodes from h up to below stop.
@@ -269,7 +269,13 @@ public:
     // position ends behind it. 0, or 1 after an error was reported.
     int parse(Situation& situation, Tokenizer& tokenizer, int& position);
     // The next node of the walk that passes the node test (along the walk's axis); 0 at the end.
-    NodeHandle nextOnAxis(AxisWalk& walk) const;
+    NodeHandle nextOnAxis(AxisWalk& walk) const
+    {
+        for (NodeHandle x = walk.next(); x; x = walk.next())
+            if (matchesNodeTest(walk.provider(), x, walk.axis()))
+                return x;
+        return 0;
+    }
     // The node test together with the axis's principal node type.
     bool matchesNodeTest(DOMProvider& provider, NodeHandle node) const { return matchesNodeTest(provider, node, axis); }
     bool matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis along) const;
@@ -376,11 +382,13 @@ public:
     // Predicate test at the context: a number equals the position, anything else as a boolean.
     int evaluatePredicate(Situation& situation, Context& context, bool& out, int resolvingGlobals);
 
-    // Walks the steps of this path, one step at a time, from the nodes of
-    // *nodes (document order, no duplicates), which the node set of the path
-    // in document order replaces. Each step's nodes are freed of duplicates
-    // before the next step starts from them.
-    int walkPath(Situation& situation, Holder<Context>& nodes, Context& predicateContext, int resolvingGlobals);
+    // Walks the steps of this path from start when it is a node, else from
+    // the nodes of *nodes (document order, no duplicates); the node set of
+    // the path in document order replaces *nodes. A step from many nodes
+    // takes them freed of duplicates; a step that cannot give one node from
+    // two context nodes takes each node of the step before as it comes.
+    int walkPath(Situation& situation, NodeHandle start, Holder<Context>& nodes, Context& predicateContext,
+                 int resolvingGlobals);
 
     // Makes the node a node-set atom holding nodes (owned).
     void setNodeSet(Context* nodes);

@@ -98,19 +98,6 @@ AxisWalk::AxisWalk(DOMProvider& provider, Axis axis, NodeHandle contextNode, Nod
     climbs_ = climbing ? climbs : nullptr;
 }
 
-NodeHandle AxisWalk::next()
-{
-    if (done_)
-        return 0;
-    NodeHandle x = step();
-    if (!isNode(x) || (marks_ && !marks_->insert(x))) {
-        done_ = true;
-        return 0;
-    }
-    cursor_ = x;
-    return x;
-}
-
 // The first node after h's subtree, climbing from h. When the walk starts,
 // each node of the climb is marked: an earlier walk that passed one has
 // gone on from it to the end of the document.
@@ -260,6 +247,19 @@ NodeHandle AxisWalk::step()
     }
 }
 
+NodeHandle AxisWalk::next()
+{
+    if (done_)
+        return 0;
+    NodeHandle x = step();
+    if (!isNode(x) || (marks_ && !marks_->insert(x))) {
+        done_ = true;
+        return 0;
+    }
+    cursor_ = x;
+    return x;
+}
+
 int sortNodeSet(Situation& situation, Context& nodes)
 {
     CList& list = *nodes.getList();
@@ -289,14 +289,6 @@ int sortNodeSet(Situation& situation, Context& nodes)
         }
     }
     nodes.reset();
-    return 0;
-}
-
-NodeHandle LocationStep::nextOnAxis(AxisWalk& walk) const
-{
-    for (NodeHandle x = walk.next(); x; x = walk.next())
-        if (matchesNodeTest(walk.provider(), x, walk.axis()))
-            return x;
     return 0;
 }
 
@@ -469,7 +461,7 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
             for (int i = 0; i < nodes->getSize(); ++i)
                 level->append((*nodes)[i]);
             Context predicateContext(input.getCurrentNode());
-            if (sortNodeSet(situation, *level) || path.walkPath(situation, level, predicateContext, resolvingGlobals))
+            if (sortNodeSet(situation, *level) || path.walkPath(situation, 0, level, predicateContext, resolvingGlobals))
                 return 1;
         }
         out = level.release();
@@ -511,10 +503,9 @@ int Expression::createPathContext(Situation& situation, Context*& out, NodeHandl
                                   int resolvingGlobals)
 {
     Holder<Context> nodes(new Context(xsltCurrent));
-    if (args.count()) {
-        nodes->append(start);
+    if (args.count() && isNode(start)) {
         Context predicateContext(xsltCurrent);
-        if (walkPath(situation, nodes, predicateContext, resolvingGlobals))
+        if (walkPath(situation, start, nodes, predicateContext, resolvingGlobals))
             return 1;
     }
     out = nodes.release();
@@ -606,28 +597,63 @@ int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Con
 
 namespace {
 
-// Passed nodes are appended to a list.
-class CollectSink : public StepSink {
+// Steps that never give one node from two context nodes.
+bool isDisjoint(Axis axis)
+{
+    return axis == AXIS_CHILD || axis == AXIS_ATTRIBUTE || axis == AXIS_NAMESPACE || axis == AXIS_SELF;
+}
+
+int streamSteps(Situation& situation, Expression& path, int index, int end, NodeHandle node,
+                Context& predicateContext, Context& out, int resolvingGlobals);
+
+// Hands each passed node on through the steps up to end, or into out after
+// them; with produced, only the nodes it has not handed on before.
+class ChainSink : public StepSink {
 public:
-    explicit CollectSink(Context& out) : out_(out) {}
-    int take(Situation&, NodeHandle node, bool passed, bool&) override
+    ChainSink(Expression& path, int index, int end, Context& predicateContext, Context& out, int resolvingGlobals,
+              NodeMarks* produced)
+        : path_(path), index_(index), end_(end), predicateContext_(predicateContext), out_(out),
+          globals_(resolvingGlobals), produced_(produced)
     {
-        if (passed)
-            out_.append(node);
-        return 0;
+    }
+    int take(Situation& situation, NodeHandle node, bool passed, bool&) override
+    {
+        if (!passed || (produced_ && !produced_->insert(node)))
+            return 0;
+        return streamSteps(situation, path_, index_, end_, node, predicateContext_, out_, globals_);
     }
 
 private:
+    Expression& path_;
+    int index_;
+    int end_;
+    Context& predicateContext_;
     Context& out_;
+    int globals_;
+    NodeMarks* produced_;
 };
 
+// Steps index to end - 1 of the path from one node, depth first, each
+// node of a step going on to the next step as it comes; the nodes after
+// them are appended to out.
+int streamSteps(Situation& situation, Expression& path, int index, int end, NodeHandle node,
+                Context& predicateContext, Context& out, int resolvingGlobals)
+{
+    if (index == end) {
+        out.append(node);
+        return 0;
+    }
+    ChainSink sink(path, index + 1, end, predicateContext, out, resolvingGlobals, nullptr);
+    return walkStep(situation, *path.args[index]->step, node, predicateContext, resolvingGlobals, sink);
+}
+
 // One step from every node of inputs (two or more, document order, no
-// duplicates) into sink, in no particular order and perhaps with duplicates. Where the
-// predicates cannot depend on positions, a node's answer is the same from
-// every context node, so the walks share marks and stop where an earlier
-// walk went before; descendant walks skip the context nodes inside a subtree
-// already walked. Positional steps walk from each node as from one, reusing
-// the climbs of the walks before at their start.
+// duplicates) into sink, in no particular order. Where the predicates
+// cannot depend on positions, a node's answer is the same from every
+// context node, so the walks share marks and stop where an earlier walk went
+// before (no node comes twice); descendant walks skip the context nodes
+// inside a subtree already walked. Positional steps walk from each node as
+// from one, reusing the climbs of the walks before at their start.
 int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Context& inputs, Context& predicateContext,
                 int resolvingGlobals, StepSink& sink)
 {
@@ -652,28 +678,53 @@ int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Contex
     return 0;
 }
 
+// Whether stepFromAll can give a node twice.
+bool mayRepeat(const LocationStep& st, Axis along)
+{
+    if (isDisjoint(along))
+        return false;
+    return !predicatesPositionFree(st) || along == AXIS_PARENT || along == AXIS_ROOT;
+}
+
 }  // namespace
 
-int Expression::walkPath(Situation& situation, Holder<Context>& nodes, Context& predicateContext, int resolvingGlobals)
+int Expression::walkPath(Situation& situation, NodeHandle start, Holder<Context>& nodes, Context& predicateContext,
+                         int resolvingGlobals)
 {
+    // Runs of steps: a step from all nodes of the run before, then the steps
+    // that give no node twice, node by node as each comes.
     const NodeHandle current = nodes->getCurrentNode();
-    for (int i = 0; i < args.count() && !nodes->isEmpty(); ++i) {
+    const int count = args.count();
+    for (int i = 0; i < count && (isNode(start) || !nodes->isEmpty());) {
         const LocationStep* st = args[i]->step;
         Axis along = st->axis;
-        if (i + 1 < args.count() && joinsDescendants(*st, *args[i + 1]->step)) {
-            st = args[++i]->step;
+        int next = i + 1;
+        if (next < count && joinsDescendants(*st, *args[next]->step)) {
+            st = args[next++]->step;
             along = AXIS_DESCENDANT;
         }
-        Holder<Context> made(new Context(current));
-        CollectSink sink(*made);
-        // One node walks on its own, as deep recursions through predicates mostly do.
-        if (nodes->getSize() == 1
-                ? walkStep(situation, *st, (*nodes)[0], predicateContext, resolvingGlobals, sink, along)
+        int end = next;
+        while (end < count && isDisjoint(args[end]->step->axis))
+            ++end;
+        // From start, the empty *nodes takes the nodes at once.
+        Holder<Context> made;
+        if (!isNode(start))
+            made.assign(new Context(current), true);
+        Context& out = made.get() ? *made : *nodes;
+        const bool one = isNode(start) || nodes->getSize() == 1;
+        NodeMarks produced;
+        ChainSink sink(*this, next, end, predicateContext, out, resolvingGlobals,
+                       !one && mayRepeat(*st, along) ? &produced : nullptr);
+        if (one ? walkStep(situation, *st, isNode(start) ? start : (*nodes)[0], predicateContext, resolvingGlobals,
+                           sink, along)
                 : stepFromAll(situation, *st, along, *nodes, predicateContext, resolvingGlobals, sink))
             return 1;
-        if (sortNodeSet(situation, *made))
+        if (sortNodeSet(situation, out))
             return 1;
-        nodes.assign(made.release(), true);
+        if (made.get())
+            nodes.assign(made.release(), true);
+        start = 0;
+        i = end;
     }
     nodes->reset();
     return 0;
