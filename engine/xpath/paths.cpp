@@ -461,7 +461,8 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
             for (int i = 0; i < nodes->getSize(); ++i)
                 level->append((*nodes)[i]);
             Context predicateContext(input.getCurrentNode());
-            if (sortNodeSet(situation, *level) || path.walkPath(situation, 0, level, predicateContext, resolvingGlobals))
+            if (sortNodeSet(situation, *level) ||
+                path.walkPath(situation, 0, level, predicateContext, resolvingGlobals))
                 return 1;
         }
         out = level.release();
