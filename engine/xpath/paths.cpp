@@ -199,8 +199,15 @@ NodeHandle AxisWalk::step()
     case AXIS_FOLLOWING: {
         if (!cursor) {
             int t = p.getNodeType(c);
-            // An attribute or namespace node has no siblings: start after its element's subtree.
-            return afterSubtree((t == DOM_ATTRIBUTE || t == DOM_NAMESPACE) ? p.getParent(c) : c);
+            if (t == DOM_ATTRIBUTE || t == DOM_NAMESPACE) {
+                // An attribute or namespace node comes before its element's
+                // children: the walk starts at the first child (which next()
+                // marks, so the walk from another attribute of the element
+                // stops there at once).
+                NodeHandle element = p.getParent(c);
+                return hasChildren(p, element) ? p.getChildNo(element, 0) : afterSubtree(element);
+            }
+            return afterSubtree(c);
         }
         if (hasChildren(p, cursor))
             return p.getChildNo(cursor, 0);

@@ -126,6 +126,28 @@ TEST_F(PathsTest, EveryAxisFromManyNodes)
     expectAll(cases, std::size(cases));
 }
 
+// An attribute comes before its element's children in document order, so
+// its following axis holds them (and a second attribute of the same element
+// adds nothing new).
+TEST_F(PathsTest, FollowingFromAttributesIncludesTheElementsChildren)
+{
+    TreeMaker m(tree, situation);
+    m.start("r").start("a").att("x", "1").att("y", "2").start("b").end().text("t").end();
+    m.start("d").att("z", "3").end().start("e").end().end().finish();
+    const EvalCase cases[] = {
+        {"//a/@x/following::*", "[b d e]"},
+        {"//a/@x/following::node()[1]", "[b]"},
+        {"//a/@*/following::*", "[b d e]"},
+        {"count(//@*/following::node())", "4"},  // b, t, d, e
+        {"//d/@z/following::*", "[e]"},
+        {"//@*/following::*[1]", "[b e]"},
+        {"//@*/following::*/following::*", "[d e]"},
+        {"//a/@x/preceding::*", "[]"},
+        {"//d/@z/preceding::*", "[a b]"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
 // A chain of depth x elements, each but the last holding a y and the next
 // x; the last holds a y and a text node.
 void makeLadder(Tree& tree, Situation& situation, int depth, bool withY)
