@@ -176,14 +176,18 @@ TEST_F(KeysTest, SharedAnswersAreReadOnly)
     EXPECT_EQ(lookup("tag", "x"), "item#a item#c item#e");
     EXPECT_EQ(describe(held), "item#a item#c item#e");
 
-    // The XPath sort into document order copies a shared list too.
-    Context reversed(0);
-    reversed.append(held[2]);
-    reversed.append(held[0]);
-    std::unique_ptr<Context> view(reversed.copy());
-    ASSERT_EQ(sortNodeSet(situation, *view), 0);
-    EXPECT_EQ(describe(*view), "item#a item#e");
-    EXPECT_EQ(describe(reversed), "item#e item#a");
+    // The XPath sort into document order copies a shared list too, whether
+    // it reverses the list or sorts it.
+    for (std::vector<int> order : {std::vector<int>{2, 0}, std::vector<int>{1, 2, 0}}) {
+        Context shuffled(0);
+        for (int i : order)
+            shuffled.append(held[i]);
+        const std::string before = describe(shuffled);
+        std::unique_ptr<Context> view(shuffled.copy());
+        ASSERT_EQ(sortNodeSet(situation, *view), 0);
+        EXPECT_EQ(describe(*view), order.size() == 2 ? "item#a item#e" : "item#a item#c item#e");
+        EXPECT_EQ(describe(shuffled), before);
+    }
 }
 
 TEST_F(KeysTest, ListsAreBuiltWhenFirstAskedForAndFailThatCall)
