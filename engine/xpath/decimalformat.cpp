@@ -347,19 +347,17 @@ int DecimalFormat::format(Situation& situation, const Number& x, const Str& patt
     while (trailingZeros < fractionCount && text[integerCount + fractionCount - trailingZeros] == '0')
         ++trailingZeros;
 
-    const Str& zero = getSymbol(XSLA_ZERO_DIGIT);
-    const bool replaceZeros = !(zero == "0");
+    // The digits are those of the zero digit's family: with zero-digit
+    // U+0660 the digit 5 is written U+0665.
+    const int zero = utf8CharCode(getSymbol(XSLA_ZERO_DIGIT));
     auto copyDigits = [&](const char* from, int count) {
-        if (!replaceZeros) {
+        if (zero == '0') {
             out.appendBytes(from, count);
             return;
         }
-        for (int i = 0; i < count; ++i) {
-            if (from[i] == '0')
-                out += zero;
-            else
-                out += from[i];
-        }
+        char bytes[4];
+        for (int i = 0; i < count; ++i)
+            out.appendBytes(bytes, utf8FromCharCode(bytes, zero + (from[i] - '0')));
     };
     const int G = positive.groupingSize;
     if (G > 0 && integerCount > 0) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,38 @@ TEST_F(DecimalFormatTest, PatternsOfTheDefaultFormat)
     expectAll(cases, std::size(cases));
 }
 
+// Declarations and calls of the numberformat conformance cases, worked out
+// by hand (the gold files agree).
+TEST_F(DecimalFormatTest, ConformanceDeclarations)
+{
+    struct Case {
+        std::vector<std::pair<int, const char*>> symbols;
+        double number;
+        const char* pattern;
+        const char* expected;
+    } cases[] = {
+        {{{XSLA_DECIMAL_SEPARATOR, "|"}, {XSLA_GROUPING_SEPARATOR, "."}}, 931.4857, "000.000|###", "000.931|486"},
+        {{{XSLA_DIGIT, "!"}, {XSLA_PATTERN_SEPARATOR, "\\"}}, -26931.4, "+!!,!!!.!!!\\-!!!,!!!.!!!", "-26,931.4"},
+        {{{XSLA_PER_MILLE, "m"}}, 0.4857, "###.###m", "485.7m"},
+        {{{XSLA_MINUS_SIGN, "_"}}, -26931.4, "+###,###.###;-###,###.###", "-26,931.4"},
+        {{{XSLA_MINUS_SIGN, "_"}}, -26931.4, "###,###.###", "_26,931.4"},
+        {{{XSLA_DIGIT, "!"}, {XSLA_ZERO_DIGIT, "a"}}, 4030201.0506, "#!!!,!!!,aaa.aaaaaa0", "#e,ada,cab.afagaa0"},
+        {{}, 0.4857, "###.###\xE2\x80\xB0", "485.7\xE2\x80\xB0"},
+        {{}, 987654321, "###,##0,00.00", "9,87,65,43,21.00"},
+        {{}, 239236.588, "00000.00", "239236.59"},
+        {{}, -1.0 / 0.0, "###############################", "-Infinity"},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        const EQName n = name("", "", ("f" + std::to_string(made++)).c_str());
+        DecimalFormat* f;
+        ASSERT_EQ(formats.add(situation, n, f), 0);
+        for (const auto& [code, value] : c.symbols)
+            ASSERT_EQ(f->setItem(situation, code, Str(value)), 0);
+        EXPECT_EQ(format(c.number, c.pattern, n), c.expected) << c.pattern;
+    }
+}
+
 TEST_F(DecimalFormatTest, InvalidPatternsAreErrorFortyTwo)
 {
     const char* const patterns[] = {"#0#",  "#.0#0", "#,,#", ",#", "#;", "#%%", "# %", "#.#.#",
@@ -160,14 +194,15 @@ TEST_F(DecimalFormatTest, DeclaredSymbolsReplaceTheDefaults)
     EXPECT_TRUE(situation.messages.empty());
 
     const FormatCase cases[] = {
-        {1050.5, "x.xx\xD9\xA0,\xD9\xA0\xD9\xA0", "1.\xD9\xA0" "5\xD9\xA0,5\xD9\xA0"},
-        {-3, "x", "~3"},
-        {-3, "x!(x)", "(3)"},
-        {0.25, "xp", "25p"},
+        // Every digit comes from the zero digit's family: U+0660 to U+0669.
+        {1050.5, "x.xx\xD9\xA0,\xD9\xA0\xD9\xA0", "\xD9\xA1.\xD9\xA0\xD9\xA5\xD9\xA0,\xD9\xA5\xD9\xA0"},
+        {-3, "x", "~\xD9\xA3"},
+        {-3, "x!(x)", "(\xD9\xA3)"},
+        {0.25, "xp", "\xD9\xA2\xD9\xA5p"},
         {kInf, "x", "inf"},
         {kNaN, "x", ""},
-        {5, "#x", "#5"},  // "#" is an ordinary character now
-        {5, "x;", "5;"},
+        {5, "#x", "#\xD9\xA5"},  // "#" is an ordinary character now
+        {5, "x;", "\xD9\xA5;"},
     };
     expectAll(cases, std::size(cases), name("other", "", "eu"));  // prefixes play no part
     EXPECT_EQ(format(1234.5, "#,##0.0"), "1,234.5");  // the unnamed format keeps its defaults
