@@ -151,7 +151,31 @@ Key::Key(const EQName& name)
 
 Key::~Key() { lists_.freeAll(); }
 
-void Key::addDeclaration(Expression* match, Expression* use) { declarations_.append({match, use}); }
+namespace {
+
+// Whether the pattern may match an attribute: only an alternative whose last
+// step is on the attribute axis can (anything else is taken as may).
+bool mayMatchAttributes(const Expression& pattern)
+{
+    if (pattern.kind == EX_UNION) {
+        for (int i = 0; i < pattern.args.count(); ++i)
+            if (mayMatchAttributes(*pattern.args[i]))
+                return true;
+        return false;
+    }
+    if (pattern.kind != EX_PATH || pattern.args.count() == 0)
+        return true;
+    const Expression& last = *pattern.args[pattern.args.count() - 1];
+    return last.kind != EX_STEP || !last.step || last.step->axis == AXIS_ATTRIBUTE;
+}
+
+}  // namespace
+
+void Key::addDeclaration(Expression* match, Expression* use)
+{
+    declarations_.append({match, use});
+    attributes_ = attributes_ || mayMatchAttributes(*match);
+}
 
 KList* Key::listFor(NodeHandle document) const
 {
@@ -182,7 +206,7 @@ int Key::build(Situation& situation, KList& list, int resolvingGlobals)
         const int type = dom.getNodeType(n);
         if (failed || type != DOM_ELEMENT)
             return !failed && type == DOM_DOCUMENT;
-        const int attributes = dom.getAttributeCount(n);
+        const int attributes = attributes_ ? dom.getAttributeCount(n) : 0;
         for (int i = 0; i < attributes && !failed; ++i)
             if (const NodeHandle a = dom.getAttributeNo(n, i); a > 1)
                 failed = visit(a);

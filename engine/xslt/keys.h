@@ -87,6 +87,8 @@ private:
     PList<KList*> lists_{2};
     // Documents whose lists are being built, innermost last.
     List<NodeHandle> building_{0};
+    // Some declaration may match attributes (the walk visits them only then).
+    bool attributes_ = false;
 };
 
 // The keys of a run, owned.
