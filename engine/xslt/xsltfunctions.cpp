@@ -12,6 +12,8 @@
 #include "engine/tree/vertex.h"
 #include "engine/tree/xslnames.h"
 #include "engine/xpath/expression.h"
+#include "engine/xpath/decimalformat.h"
+#include "engine/xslt/keys.h"
 #include "engine/xslt/processor.h"
 
 namespace {
@@ -192,6 +194,61 @@ int document(Situation& situation, const Expression& call, Expression& result, P
     return 0;
 }
 
+// key(name, value) over the document of the context node: a node-set
+// value collects the answers of all its nodes and sorts them once.
+int key(Situation& situation, const Expression& call, Expression& result, PList<Expression*>& arguments,
+        Context& context, KeySet& keys)
+{
+    EQName name;
+    if (nameArgument(situation, call, *arguments[0], name))
+        return 1;
+    DOMProvider& dom = domProviderOf(situation);
+    const NodeHandle node = context.current();
+    NodeHandle document = node > 1 ? dom.getOwnerDocument(node) : 0;
+    if (document <= 1)
+        document = node;
+    // Key values may name globals not yet evaluated.
+    const int resolvingGlobals = 1;
+    const Context* values = arguments[1]->getNodeSet();
+    if (!values) {
+        Str value;
+        arguments[1]->toString(situation, value);
+        CList* shared = nullptr;
+        if (keys.getSharedNodes(situation, name, document, value, shared, resolvingGlobals))
+            return 1;
+        result.setNodeSet(new Context(shared, context.getCurrentNode(), 0));
+        return 0;
+    }
+    Holder<Context> found(new Context(context.getCurrentNode()));
+    DStr text;
+    for (int i = 0; i < values->getSize(); ++i) {
+        text.empty();
+        dom.appendStringValue((*values)[i], text);
+        if (keys.getNodes(situation, name, document, Str(text), *found, resolvingGlobals))
+            return 1;
+    }
+    if (sortNodeSet(situation, *found))
+        return 1;
+    result.setNodeSet(found.release());
+    return 0;
+}
+
+int formatNumber(Situation& situation, const Expression& call, Expression& result, PList<Expression*>& arguments,
+                 DecimalFormatList& formats)
+{
+    Number x;
+    arguments[0]->toNumber(situation, x);
+    Str pattern, text;
+    arguments[1]->toString(situation, pattern);
+    EQName name;  // empty: the unnamed format
+    if (arguments.count() == 3 && nameArgument(situation, call, *arguments[2], name))
+        return 1;
+    if (formats.formatNumber(situation, name, x, pattern, text))
+        return 1;
+    result.setString(text);
+    return 0;
+}
+
 }  // namespace
 
 void generateId(NodeHandle node, Str& out)
@@ -235,6 +292,17 @@ int XsltFunctions::callXsltFunction(Situation& situation, const Expression& call
     switch (call.kind) {
     case EXF_DOCUMENT:
         return document(situation, call, result, arguments, context);
+    case EXF_KEY:
+    case EXF_FORMAT_NUMBER: {
+        // Refused under a query context and outside a run.
+        Processor* p = situation.getProcessor();
+        KeySet* keys = p ? p->keys() : nullptr;
+        DecimalFormatList* formats = p ? p->decimalFormats() : nullptr;
+        if (situation.hasFlag(SITUATION_QUERY_CONTEXT) || (call.kind == EXF_KEY ? !keys : !formats))
+            return call.report(situation, XE_FUNCTION_UNSUPPORTED, Str(kFunctionTable[call.kind - EXF_LAST].name));
+        return call.kind == EXF_KEY ? key(situation, call, result, arguments, context, *keys)
+                                    : formatNumber(situation, call, result, arguments, *formats);
+    }
     case EXF_UNPARSED_ENTITY_URI: {
         Str name;
         arg(0).toString(situation, name);
