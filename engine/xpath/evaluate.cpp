@@ -6,6 +6,7 @@
 
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
+#include "engine/base/stackguard.h"
 #include "engine/tree/domprovider.h"
 #include "engine/tree/tree.h"
 #include "engine/xpath/expression.h"
@@ -243,6 +244,14 @@ int Expression::findVariable(Situation& situation, Expression*& bound, int resol
 
 int Expression::evaluate(Situation& situation, Expression& result, Context& context, int resolvingGlobals)
 {
+    // Nested operands and globals evaluated on demand recurse here.
+    if (KYR_STACK_EXHAUSTED(situation)) {
+        if (owner)
+            owner->report(situation, MT_ERROR, kStackExhausted, Str(), Str());
+        else
+            reportStackExhausted(situation);
+        return 1;
+    }
     switch (kind) {
     case EX_ATOM:
         switch (type) {
