@@ -258,20 +258,3 @@ int StylesheetHooks::checkRedefinitions(Situation& situation, Tree& tree)
         return 1;
     return sheet->reportRedefinitions(situation, tree);
 }
-
-int StylesheetHooks::executeAttributeSets(Situation& situation, Element& element, Context& context,
-                                          int resolvingGlobals)
-{
-    const QNameList* names = element.getAttSetNames(0);
-    Stylesheet* sheet = Stylesheet::of(*element.tree);
-    if (!names || !sheet)
-        return 0;
-    QNameList stack;
-    for (int i = 0; i < names->count(); ++i) {
-        situation.setCurrentVertexAndFile(&element);
-        if (sheet->attributeSets.executeAttSet(situation, *(*names)[i], context, *element.tree, stack,
-                                               resolvingGlobals))
-            return 1;
-    }
-    return 0;
-}

@@ -22,6 +22,9 @@ public:
     void setCurrentBuilder(Situation& situation, TreeBuilder* builder) override;
     void mapBaseURI(Situation& situation, const Str& base, Str& out) override;
     void addStylesheetReference(Situation& situation, const Str& href) override;
+    // The instruction executor (executor.cpp).
+    int executeInstruction(Situation& situation, XSLElement& element, Context& context, int resolvingGlobals) override;
+    int runFallback(Situation& situation, Element& element, Context& context, int resolvingGlobals, int& ran) override;
 
     // ---- Element checks (checks.cpp, avt.cpp) ----
     // The attribute check, then the top-level check, of a new XSLT element.
@@ -43,7 +46,8 @@ public:
     // At the end of the main module: precedences, the merge of declarations,
     // then the redefinition warnings.
     int checkRedefinitions(Situation& situation, Tree& tree) override;
-    // The attribute sets named by the element's use-attribute-sets.
+    // The attribute sets named by the element's use-attribute-sets, seeing
+    // only global variables (executor.cpp).
     int executeAttributeSets(Situation& situation, Element& element, Context& context, int resolvingGlobals) override;
 
     // Reads a module for xsl:import or xsl:include from line, which this call
