@@ -1,10 +1,16 @@
 // Matching and evaluating a compiled stylesheet expression for the tree layer.
 #include "engine/xslt/compiledexpression.h"
 
+#include "engine/base/situation.h"
 #include "engine/tree/vertex.h"
+#include "engine/xslt/processor.h"
 #include "engine/xslt/xsltfunctions.h"
 
-VariableScope* StylesheetOwner::variables(Situation&) { return nullptr; }
+VariableScope* StylesheetOwner::variables(Situation& situation)
+{
+    Processor* processor = situation.getProcessor();
+    return processor ? &processor->variableScope() : nullptr;
+}
 
 XsltFunctionHost* StylesheetOwner::xsltFunctions(Situation&) { return &XsltFunctions::instance(); }
 
