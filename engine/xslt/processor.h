@@ -254,6 +254,7 @@ private:
     PList<QName*> modes_{2};                       // names owned; null: no mode
     DataLinesList dataLines_;
     PList<OutputterObj*> outputters_{2};           // owned
+    List<Tree*> targets_{2};                       // per outputter: the tree it builds, or null
     StrStrList pendingParams_;
     QuenArena arena_{65536, true};
     PList<Str*> references_{1};                    // owned
