@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/base/situation.h"
+#include "engine/base/stackguard.h"
 #include "engine/tree/clist.h"
 #include "engine/tree/hooks.h"
 #include "engine/tree/outputevents.h"
@@ -488,6 +489,11 @@ OutputterEvents* outputterFor(Situation& situation, Vertex& v)
 
 int Element::execute(Situation& situation, Context& context, int resolvingGlobals)
 {
+    // Literal result elements nest as deep as the stylesheet does.
+    if (KYR_STACK_EXHAUSTED(situation)) {
+        situation.setCurrentVertexAndFile(this);
+        return reportStackExhausted(situation);
+    }
     TreeHooks& hooks = tree->hooks();
     EQName ename;
     tree->expandQName(name, ename);
