@@ -59,7 +59,7 @@ protected:
             vars.openLevel();
     }
 
-    TestMemory memory;  // first: every other member allocates through it
+    // The binary's environment installs the test memory hook.
     RecordingSituation situation;
     Tree tree{Str("style.xsl"), 1};
     NamespaceOwner owner;
