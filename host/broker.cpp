@@ -587,6 +587,12 @@ void StandInBroker::releaseError(MOKError error)
         e->releaseInfo(e->info);
 }
 
+void* StandInBroker::errorInfo(MOKError error) const
+{
+    auto it = errors_.find(error);
+    return it == errors_.end() || !it->second->alive ? nullptr : it->second->info;
+}
+
 int StandInBroker::errorRefs(MOKError error) const
 {
     auto it = errors_.find(error);
@@ -610,6 +616,10 @@ MOKError StandInBroker::newContainer(MOKContainer* out)
 {
     if (!out)
         return newError("NewContainer without a result pointer", "MOK", 0, nullptr, nullptr);
+    if (failContainers_) {
+        *out = nullptr;
+        return newError("container creation refused", "MOK", 0, nullptr, nullptr);
+    }
     auto c = std::make_unique<Container>();
     c->head = std::make_unique<Container::Head>();
     c->head->magic = kLiveMagic;
@@ -704,6 +714,8 @@ void StandInBroker::deleteUnownedContainer(MOKContainer container)
 MOKError StandInBroker::registerInstance(MOKContainer container, void* instance, MOKStringAtom className,
                                          MOKDestroyProc destroy)
 {
+    if (failContainers_)
+        return newError("container creation refused", "MOK", 0, nullptr, nullptr);
     Container* c = liveContainer(container, "RegisterInstance");
     Atom* cls = className ? liveAtom(className, "RegisterInstance class name") : nullptr;
     if (!c || (className && !cls))
@@ -734,9 +746,10 @@ MOKError StandInBroker::getMethod(MOKProc* out, MOKContainer container, MOKStrin
             return nullptr;
         }
     }
-    if (optional)
-        return nullptr;
-    return newError(("method not found: " + m->text).c_str(), "MOK", 0, nullptr, nullptr);
+    // A missing method answers null without an error, optional or not: the
+    // caller decides what a missing method means.
+    (void)optional;
+    return nullptr;
 }
 
 MOKError StandInBroker::getInstance(void** out, MOKContainer container)

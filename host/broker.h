@@ -70,6 +70,8 @@ public:
     bool registered(const std::string& interfaceName, const std::string& method, const std::string& proc) const;
     std::size_t registeredCount(const std::string& interfaceName) const;
     std::size_t reportedErrors() const { return reported_; }
+    // The information block an error was made with; null for a dead or unknown error.
+    void* errorInfo(MOKError error) const;
 
     // Fault injection.
     void setAllocBudget(std::int64_t allocations) { allocBudget_ = allocations; }  // then Alloc/Realloc answer null; -1 never
@@ -77,8 +79,11 @@ public:
     void refuseRegistration(const std::string& procName) { refused_.insert(procName); }
     void setStringAtomBudget(std::int64_t atoms) { atomBudget_ = atoms; }  // then NewStringAtom answers null; -1 never
     void setUnregisterCount(std::uint32_t value) { unregisterCount_ = value; }
+    // NewContainer, RegisterInstance and NewFullContainer answer an error.
+    void failContainerCreation(bool fail) { failContainers_ = fail; }
     void clearFaults()
     {
+        failContainers_ = false;
         allocBudget_ = atomBudget_ = -1;
         hidden_.clear();
         refused_.clear();
@@ -145,6 +150,7 @@ private:
     volatile std::uint32_t unregisterCount_;
     std::int64_t allocBudget_ = -1;
     std::int64_t atomBudget_ = -1;
+    bool failContainers_ = false;
     std::set<std::string> hidden_;
     std::set<std::string> refused_;
     std::map<std::tuple<std::string, std::string, std::string>, MOKProc> registry_;

@@ -10,9 +10,6 @@
 
 namespace MOK_T_NMT {
 
-const char* const kVersionPropertyKey = "http://www.kyr-transformer.org/kyr/prop/build/version";
-const char* const kDatePropertyKey = "http://www.kyr-transformer.org/kyr/prop/build/date";
-
 namespace {
 class CKYRServicesXSLTHelper : public MOKHelper {
 public:
@@ -20,8 +17,8 @@ public:
 };
 CKYRServicesXSLTHelper servicesXSLTHelper;
 
-const char* const kServices = "ZKYRNewServicesInterface";
-const char* const kServicesXSLT = "ZKYRNewServicesXSLTInterface";
+const char* const kServices = KYR_SERVICES_INTERFACE;
+const char* const kServicesXSLT = KYR_SERVICES_XSLT_INTERFACE;
 
 template <typename F>
 MOKProc asProc(F f)
@@ -45,7 +42,7 @@ void servicesGetProperty(char* flag, const char* key, const char** value)
         return;
     try {
         NameAtom name(key);
-        servicesXSLTHelper.acquireNames(kVersionPropertyKey, kDatePropertyKey);
+        servicesXSLTHelper.acquireNames(KYR_PROPERTY_BUILD_VERSION, KYR_PROPERTY_BUILD_DATE);
         if (name.text() == servicesXSLTHelper.className()->text()) {
             *value = "81.621743";
             *flag = 'T';

@@ -2,6 +2,8 @@
 // build date by property key.
 #pragma once
 
+#include "kyr/services.h"
+
 namespace MOK_T_NMT {
 
 // "ZKYRNewServicesInterface": GetProperty, SetProperty, SetHandlerError.
@@ -16,8 +18,5 @@ void unregisterServicesXSLTInterface();
 void servicesGetProperty(char* flag, const char* key, const char** value);
 void servicesSetProperty(char* flag, const char* key, const char* value);
 void servicesSetHandlerError(void* handler);
-
-extern const char* const kVersionPropertyKey;
-extern const char* const kDatePropertyKey;
 
 }  // namespace MOK_T_NMT

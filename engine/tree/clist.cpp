@@ -1,9 +1,11 @@
 // Node lists, contexts, the document-order merge and the xsl:sort machinery:
-// key passes, key comparison, collation locales and the hybrid sort.
+// key passes, key comparison, the collation probe and the hybrid sort.
 #include "engine/tree/clist.h"
 
-#include <clocale>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <locale.h>
 
 #include "engine/base/ctext.h"
 #include "engine/base/situation.h"
@@ -27,6 +29,7 @@ void CList::swap(int i, int j)
     if (definitions_) {
         keys_.swap(i, j);
         groups_.swap(i, j);
+        numbers_.swap(i, j);
     }
 }
 
@@ -44,13 +47,14 @@ namespace {
 
 // XPath's string-to-number: surrounding space, tab, line feed and carriage
 // return are ignored; anything else that is not one number gives NaN.
-bool keyNumber(const char* text, double& out)
+double keyNumber(const char* text)
 {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
         ++p;
     if (!*p)
-        return false;
+        return nan;
     // Only digits, one point and a leading minus belong to an XPath number.
     const char* q = p;
     if (*q == '-')
@@ -68,11 +72,19 @@ bool keyNumber(const char* text, double& out)
     while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')
         ++q;
     if (*q || !digits)
-        return false;
-    Str number;
-    number.assignBytes(p, static_cast<int>(end - p));
-    out = cStrtod(number, nullptr);
-    return true;
+        return nan;
+    char small[64];
+    Str large;
+    const int n = static_cast<int>(end - p);
+    const char* number = small;
+    if (n < static_cast<int>(sizeof small)) {
+        std::memcpy(small, p, static_cast<std::size_t>(n));
+        small[n] = 0;
+    } else {
+        large.assignBytes(p, n);
+        number = large;
+    }
+    return cStrtod(number, nullptr);
 }
 
 }  // namespace
@@ -80,15 +92,13 @@ bool keyNumber(const char* text, double& out)
 int CList::compareKeys(int i, int j)
 {
     const int level = static_cast<int>(level_);
-    const char* a = keys_[i];
-    const char* b = keys_[j];
     int result;
     if (definitions_->isText(level)) {
-        const int c = std::strcmp(a, b);  // compares as unsigned bytes
+        const int c = std::strcmp(keys_[i], keys_[j]);  // compares as unsigned bytes
         result = c < 0 ? -1 : c > 0 ? 1 : 0;
     } else {
-        double x = 0, y = 0;
-        const bool xn = keyNumber(a, x), yn = keyNumber(b, y);
+        const double x = numbers_[i], y = numbers_[j];
+        const bool xn = !std::isnan(x), yn = !std::isnan(y);
         if (!xn || !yn)
             result = xn == yn ? 0 : (xn ? 1 : -1);  // NaN first
         else
@@ -127,12 +137,15 @@ int CList::makeKeys(Situation& situation, Element* owner, Context& context, int 
         const int n = key.length();
         char* copy = static_cast<char*>(allocateMemory(static_cast<std::size_t>(n) + 1));
         std::memcpy(copy, static_cast<const char*>(key), static_cast<std::size_t>(n) + 1);
+        const double number = definitions_->isText(static_cast<int>(level_)) ? 0 : keyNumber(copy);
         if (level_ == 0) {
             keys_.appendOwned(copy);
             groups_.append(0);
+            numbers_.append(number);
         } else {
             releaseMemory(keys_[k]);
             keys_[k] = copy;
+            numbers_[k] = number;
         }
     }
     return 0;
@@ -153,13 +166,24 @@ const LocaleRow kLocales[] = {
     {"sk slk slo sk_SK", "sk_SK slovak"},
 };
 
-// Tries setlocale(LC_COLLATE) for each blank-separated name of list.
+bool probeWithNewlocale(const char* name)
+{
+    locale_t made = newlocale(LC_COLLATE_MASK, name, locale_t(nullptr));
+    if (!made)
+        return false;
+    freelocale(made);
+    return true;
+}
+
+CollationProbe collationProbe = probeWithNewlocale;
+
+// Whether some blank-separated name of list is a collation locale.
 bool tryLocales(const char* list)
 {
     Str name;
     const char* cursor = list;
     while (nextToken(cursor, name))
-        if (std::setlocale(LC_COLLATE, name))
+        if (collationProbe(name))
             return true;
     return false;
 }
@@ -174,56 +198,78 @@ bool listHolds(const char* list, const char* language)
     return false;
 }
 
+// A language tag that may be handed to the C runtime as a locale name:
+// letters, digits, "-" and "_" only.
+bool isPlainTag(const char* language)
+{
+    if (!*language)
+        return false;
+    for (const char* p = language; *p; ++p) {
+        const char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// Looks for a collation locale of the language (itself, then the locales
+// of its row of the table); warning 93 when there is none. Keys compare by
+// bytes whatever is found, so nothing is switched.
 void chooseCollation(Situation& situation, const char* language)
 {
-    if (std::setlocale(LC_COLLATE, language))
-        return;
-    for (const LocaleRow& row : kLocales)
-        if (listHolds(row.languages, language)) {
-            if (tryLocales(row.locales))
-                return;
-            break;
-        }
+    if (isPlainTag(language)) {
+        if (collationProbe(language))
+            return;
+        for (const LocaleRow& row : kLocales)
+            if (listHolds(row.languages, language)) {
+                if (tryLocales(row.locales))
+                    return;
+                break;
+            }
+    }
     situation.reportMessage(MT_WARNING, 93, Str(language), Str());
-    std::setlocale(LC_COLLATE, "C");
 }
 
 }  // namespace
 
+CollationProbe setCollationProbe(CollationProbe probe)
+{
+    const CollationProbe previous = collationProbe;
+    collationProbe = probe ? probe : probeWithNewlocale;
+    return previous;
+}
+
 void CList::endSort()
 {
-    std::setlocale(LC_ALL, "C");
     keys_.freeAll();
     groups_.clear();
+    numbers_.clear();
     definitions_ = nullptr;
     level_ = 0;
 }
 
 int CList::sort(Situation& situation, Element* owner, Context& context, SortDefinitions* definitions)
 {
+    if (isShared() && context.getList() == this)
+        return context.ownList().sort(situation, owner, context, definitions);
     if (!definitions || definitions->count() == 0) {
         if (count() > 1)
             sortRange(*this, 0, count() - 1, &domProviderOf(situation));
         context.setPosition(0);
         return 0;
     }
-    // Keys made by an earlier failed sort go first.
-    keys_.freeAll();
-    groups_.clear();
+    // Keys made by an earlier sort go first.
+    endSort();
     definitions_ = definitions;
-    level_ = 0;
     DOMProvider* provider = &domProviderOf(situation);
+    int failed = 0;
     try {
         chooseCollation(situation, definitions->language(0));
-        if (makeKeys(situation, owner, context, 0, count() - 1)) {
-            definitions_ = nullptr;
-            std::setlocale(LC_COLLATE, "C");
-            return 1;
-        }
-        if (count() > 1)
+        failed = makeKeys(situation, owner, context, 0, count() - 1);
+        if (!failed && count() > 1)
             sortRange(*this, 0, count() - 1, provider);
         int group = 0;
-        for (int level = 1; level < definitions->count(); ++level) {
+        for (int level = 1; !failed && level < definitions->count(); ++level) {
             chooseCollation(situation, definitions->language(level));
             int a = 0;
             const int n = count();
@@ -236,9 +282,8 @@ int CList::sort(Situation& situation, Element* owner, Context& context, SortDefi
                 if (b > a) {
                     level_ = static_cast<std::uint32_t>(level);
                     if (makeKeys(situation, owner, context, a, b)) {
-                        definitions_ = nullptr;
-                        std::setlocale(LC_COLLATE, "C");
-                        return 1;
+                        failed = 1;
+                        break;
                     }
                     sortRange(*this, a, b, provider);
                 }
@@ -254,7 +299,7 @@ int CList::sort(Situation& situation, Element* owner, Context& context, SortDefi
     }
     endSort();
     context.setPosition(0);
-    return 0;
+    return failed;
 }
 
 // ---- Context -------------------------------------------------------------
@@ -291,16 +336,28 @@ Context* Context::copy() const
     return other;
 }
 
+CList& Context::ownList()
+{
+    if (list_->isShared()) {
+        Holder<CList> copy(list_->makeEmpty());
+        for (int i = 0; i < list_->count(); ++i)
+            copy->appendHandle(list_->handle(i));
+        list_->release();
+        list_ = copy.release();
+    }
+    return *list_;
+}
+
 void Context::set(NodeHandle node)
 {
     if (node)
-        list_->appendHandle(node);
+        ownList().appendHandle(node);
     position_ = list_->count() ? 0 : -1;
 }
 
 void Context::setVirtualPosition(NodeHandle node, int offset, int size)
 {
-    list_->appendHandle(node);
+    ownList().appendHandle(node);
     offset_ = offset;
     sizeOverride_ = size;
     position_ = 0;
@@ -325,7 +382,7 @@ bool Context::contains(NodeHandle node) const
 
 void Context::removeLast()
 {
-    list_->removeLast();
+    ownList().removeLast();
     if (position_ >= list_->count())
         position_ = list_->count() - 1;
 }

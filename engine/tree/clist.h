@@ -53,10 +53,16 @@ public:
     void addRef() { ++refCount_; }
     // Answers whether this was the last reference (the caller deletes).
     bool release() { return --refCount_ == 0; }
+    // Several contexts hold the list: it is read-only, and a context copies
+    // it before changing it (Context::ownList).
+    bool isShared() const { return refCount_ > 1; }
 
     NodeHandle handle(int i) const { return reinterpret_cast<NodeHandle>(items()[i]); }
     void appendHandle(NodeHandle h) { append(reinterpret_cast<void*>(h)); }
 
+    // Sorts the list of context (this list; a shared one is first copied
+    // into context, which the sort then orders). 0, or 1 after an error,
+    // with the keys of the sort freed either way.
     int sort(Situation& situation, Element* owner, Context& context, SortDefinitions* definitions);
     int compareKeys(int i, int j);
     // Removes items equal to the item after them (for lists in document order).
@@ -65,6 +71,9 @@ public:
 protected:
     PList<char*> keys_;
     List<int> groups_;
+    // The keys of a number definition as numbers (NaN for no number), so
+    // that each key is converted once, not at every comparison.
+    List<double> numbers_{2};
     std::uint32_t refCount_ = 1;
     SortDefinitions* definitions_ = nullptr;
     std::uint32_t level_ = 0;
@@ -87,6 +96,8 @@ public:
     Context* copy() const;
     void append(NodeHandle node)
     {
+        if (list_->isShared())
+            ownList();
         list_->appendHandle(node);
         position_ = 0;
     }
@@ -106,6 +117,9 @@ public:
     bool isEmpty() const { return list_->count() == 0; }
     bool contains(NodeHandle node) const;
     CList* getList() const { return list_; }
+    // The list, copied first when other contexts share it, so that the
+    // caller may change it.
+    CList& ownList();
     void removeLast();
     void clear();
     void setCurrentNode(NodeHandle node) { currentNode_ = node; }
@@ -123,6 +137,13 @@ private:
     int sizeOverride_ = -1;
     std::uint32_t keyFlag_;
 };
+
+// Whether the C runtime has a collation locale of that name; the sort asks
+// it for the candidates of each definition's language (warning 93 when none
+// is found) and never changes the process locale. The default probes with
+// newlocale and freelocale. Answers the probe it replaces.
+using CollationProbe = bool (*)(const char* name);
+CollationProbe setCollationProbe(CollationProbe probe);
 
 // The compare and swap that sortRangeWith moves items with.
 class SortAccess {

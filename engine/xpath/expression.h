@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/base/holder.h"
 #include "engine/base/list.h"
 #include "engine/base/names.h"
 #include "engine/base/str.h"
@@ -15,6 +16,7 @@
 
 class DOMProvider;
 class ExpressionOwner;
+class NodeMarks;
 class Tree;
 class Situation;
 class Tokenizer;
@@ -190,12 +192,52 @@ public:
     virtual int take(Situation& situation, NodeHandle node, bool passed, bool& stop) = 0;
 };
 
+// One walk along an axis from a context node, giving the axis's nodes in
+// axis order before any node test. With marks, the walk adds each node it
+// passes to them and ends on reaching one an earlier walk of the same marks
+// passed: the rest of the axis from there is that walk's. Marks serve the
+// ancestor, sibling, following and preceding axes (other axes ignore them);
+// the walks that share them go through their context nodes in document
+// order, on the preceding axes in reverse document order. With climbs, the
+// following and preceding walks remember where the climb from each node at
+// their start led, and walks in any order reuse it.
+class AxisWalk {
+public:
+    AxisWalk(DOMProvider& provider, Axis axis, NodeHandle contextNode, NodeMarks* marks = nullptr,
+             NodeMarks* climbs = nullptr);
+    // The next node, 0 once the axis is exhausted (and from then on).
+    NodeHandle next();
+    Axis axis() const { return axis_; }
+    DOMProvider& provider() const { return provider_; }
+
+private:
+    inline NodeHandle step();
+    NodeHandle afterSubtree(NodeHandle h);
+    NodeHandle climbPreceding(NodeHandle h);
+    // Records found and chain for the nodes from h up to below stop.
+    void rememberClimb(NodeHandle h, NodeHandle stop, NodeHandle found, NodeHandle chain);
+
+    DOMProvider& provider_;
+    Axis axis_;
+    NodeHandle context_;
+    NodeMarks* marks_;
+    NodeMarks* climbs_;
+    NodeHandle cursor_ = 0;
+    // Preceding axis: the ancestor of the context node whose earlier children
+    // the walk is in; reaching it from below climbs on instead of yielding it.
+    NodeHandle chain_ = 0;
+    bool done_ = false;
+};
+
 // Walks one step from start, counting context positions per predicate
 // (passes that only count serve the predicates that call last()), and hands
 // the nodes of the final pass to sink; along, when set, replaces the step's
-// axis. 0, or 1 after an error.
+// axis. The final pass walks with marks when they are given (predicates
+// that cannot depend on positions only); every pass with climbs when they
+// are given. 0, or 1 after an error.
 int walkStep(Situation& situation, const LocationStep& step, NodeHandle start, Context& predicateContext,
-             int resolvingGlobals, StepSink& sink, Axis along = AXIS_NONE);
+             int resolvingGlobals, StepSink& sink, Axis along = AXIS_NONE, NodeMarks* marks = nullptr,
+             NodeMarks* climbs = nullptr);
 
 // Sorts the context's nodes into document order, drops duplicates and
 // positions it at its first node; a list already in strict order is left as
@@ -226,14 +268,14 @@ public:
     // Reads one step with its predicates from the token at position; the
     // position ends behind it. 0, or 1 after an error was reported.
     int parse(Situation& situation, Tokenizer& tokenizer, int& position);
-    // The next node after cursor (0: the first) along the axis from the
-    // context node that passes the node test; 0 when the axis is exhausted.
-    NodeHandle nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode) const
+    // The next node of the walk that passes the node test (along the walk's axis); 0 at the end.
+    NodeHandle nextOnAxis(AxisWalk& walk) const
     {
-        return nextOnAxis(provider, cursor, contextNode, axis);
+        for (NodeHandle x = walk.next(); x; x = walk.next())
+            if (matchesNodeTest(walk.provider(), x, walk.axis()))
+                return x;
+        return 0;
     }
-    // The same along another axis with this step's node test.
-    NodeHandle nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode, Axis along) const;
     // The node test together with the axis's principal node type.
     bool matchesNodeTest(DOMProvider& provider, NodeHandle node) const { return matchesNodeTest(provider, node, axis); }
     bool matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis along) const;
@@ -340,10 +382,13 @@ public:
     // Predicate test at the context: a number equals the position, anything else as a boolean.
     int evaluatePredicate(Situation& situation, Context& context, bool& out, int resolvingGlobals);
 
-    // Walks steps index and after of this path from start; the nodes after
-    // the last step are appended to result (index = the step count appends start).
-    int walkStepsFrom(Situation& situation, int index, NodeHandle start, Context& predicateContext, Context& result,
-                      int resolvingGlobals);
+    // Walks the steps of this path from start when it is a node, else from
+    // the nodes of *nodes (document order, no duplicates); the node set of
+    // the path in document order replaces *nodes. A step from many nodes
+    // takes them freed of duplicates; a step that cannot give one node from
+    // two context nodes takes each node of the step before as it comes.
+    int walkPath(Situation& situation, NodeHandle start, Holder<Context>& nodes, Context& predicateContext,
+                 int resolvingGlobals);
 
     // Makes the node a node-set atom holding nodes (owned).
     void setNodeSet(Context* nodes);

@@ -61,6 +61,19 @@ int Number::toInt() const
     return static_cast<int>(r);
 }
 
+int Number::integerDigits() const
+{
+    double v = std::fabs(value_);
+    if (std::isinf(v))
+        return 0;
+    int digits = 0;
+    while (v >= 1) {
+        v /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
 int Number::toText(char* out) const
 {
     const char* special = nullptr;

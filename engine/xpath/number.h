@@ -43,6 +43,10 @@ public:
     // signed 32-bit range.
     int toInt() const;
 
+    // Decimal digits before the point of |x|: the divisions by 10 while the
+    // value is at least 1 (0 for |x| < 1, NaN and the infinities).
+    int integerDigits() const;
+
     // The text of the value: "NaN", "+Infinity", "-Infinity", or "%.13g" in
     // the C locale (negative zero prints "-0"). out holds kNumberTextRoom
     // bytes; answers the length.

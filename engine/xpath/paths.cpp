@@ -1,6 +1,7 @@
-// Node sets: location paths walked depth-first step by step without lists
-// per step, filters and unions, predicates with position counting and early
-// stops, and the axes with their node tests over any DOM provider.
+// Node sets: location paths walked one step at a time, each step's nodes
+// freed of duplicates before the next starts from them; filters and unions;
+// predicates with position counting and early stops; and the axis walks with
+// their node tests over any DOM provider.
 #include <cstring>
 
 #include "engine/base/holder.h"
@@ -9,6 +10,7 @@
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/xpath/expression.h"
+#include "engine/xpath/nodemarks.h"
 #include "engine/xpath/owner.h"
 
 namespace {
@@ -42,18 +44,132 @@ NodeHandle lastDescendant(DOMProvider& p, NodeHandle h)
     return h;
 }
 
-bool isAncestorOf(DOMProvider& p, NodeHandle ancestor, NodeHandle node)
+// Name test of a local part and namespace URI against the step's name.
+bool namesMatch(const LocationStep& step, const char* uri, const char* local)
 {
-    for (NodeHandle h = p.getParent(node); isNode(h); h = p.getParent(h))
-        if (h == ancestor)
-            return true;
-    return false;
+    if (!step.testTextsKnown) {
+        HashTable& dictionary = step.owner->dictionary();
+        step.testLocal = dictionary.find(step.name.local);
+        step.testUri = dictionary.find(step.name.uri);
+        step.testTextsKnown = true;
+    }
+    const Str* testLocal = step.testLocal;
+    bool any = testLocal && testLocal->length() == 1 && (*testLocal)[0] == '*';
+    if (!any && !(testLocal && *testLocal == (local ? local : "")))
+        return false;
+    if (any && step.name.prefix == kNoNameId)
+        return true;
+    return step.testUri && *step.testUri == (uri ? uri : "");
 }
 
-// The node after cursor on the axis, before any node test.
-NodeHandle axisStep(DOMProvider& p, Axis axis, NodeHandle cursor, NodeHandle c)
+// Predicates that cannot depend on positions: none is positional and none
+// can yield a number at run time. Their answer for a node is the same from
+// every context node.
+bool predicatesPositionFree(const LocationStep& step)
 {
-    switch (axis) {
+    if (step.hasPositionalPredicate)
+        return false;
+    for (int i = 0; i < step.predicates.count(); ++i) {
+        ValueType t = step.predicates[i]->type;
+        if (t != VT_BOOLEAN && t != VT_STRING && t != VT_NODESET)
+            return false;
+    }
+    return true;
+}
+
+// `//x` with a child step x of such predicates is descendant::x.
+bool joinsDescendants(const LocationStep& step, const LocationStep& next)
+{
+    return step.axis == AXIS_DESCENDANT_OR_SELF && step.nodeTest == NT_NODE && step.predicates.count() == 0 &&
+           next.axis == AXIS_CHILD && predicatesPositionFree(next);
+}
+
+bool isReverseAxis(Axis axis) { return axis == AXIS_PRECEDING || axis == AXIS_PRECEDING_SIBLING; }
+
+}  // namespace
+
+AxisWalk::AxisWalk(DOMProvider& provider, Axis axis, NodeHandle contextNode, NodeMarks* marks, NodeMarks* climbs)
+    : provider_(provider), axis_(axis), context_(contextNode), done_(!isNode(contextNode))
+{
+    const bool climbing = axis == AXIS_FOLLOWING || axis == AXIS_PRECEDING;
+    const bool marked = climbing || axis == AXIS_ANCESTOR || axis == AXIS_ANCESTOR_OR_SELF ||
+                        axis == AXIS_FOLLOWING_SIBLING || axis == AXIS_PRECEDING_SIBLING;
+    marks_ = marked ? marks : nullptr;
+    climbs_ = climbing ? climbs : nullptr;
+}
+
+// The first node after h's subtree, climbing from h. When the walk starts,
+// each node of the climb is marked: an earlier walk that passed one has
+// gone on from it to the end of the document.
+NodeHandle AxisWalk::afterSubtree(NodeHandle h)
+{
+    const NodeHandle from = h;
+    NodeHandle found = 0;
+    while (isNode(h)) {
+        if (marks_ && !marks_->insert(h))
+            return 0;
+        if (const NodeMarks::Entry* known = climbs_ ? climbs_->find(h) : nullptr) {
+            found = known->first;
+            break;
+        }
+        NodeHandle sibling = provider_.getNextSibling(h);
+        if (isNode(sibling)) {
+            found = sibling;
+            h = provider_.getParent(h);
+            break;
+        }
+        h = provider_.getParent(h);
+    }
+    rememberClimb(from, h, found, 0);
+    return found;
+}
+
+// From h, the context node or one of its ancestors, up to the nearest node
+// of that chain with a previous sibling: the walk goes on with the last
+// descendant of that sibling. The chain itself is skipped, and marked: an
+// earlier walk (from a later context node) that passed a node of it has
+// gone on from there as this one would.
+NodeHandle AxisWalk::climbPreceding(NodeHandle h)
+{
+    const NodeHandle from = h;
+    NodeHandle found = 0, chain = 0;
+    while (isNode(h)) {
+        if (marks_ && !marks_->insert(h))
+            return 0;
+        if (const NodeMarks::Entry* known = climbs_ ? climbs_->find(h) : nullptr) {
+            found = known->first;
+            chain = known->second;
+            break;
+        }
+        NodeHandle previous = provider_.getPreviousSibling(h);
+        h = provider_.getParent(h);
+        if (isNode(previous)) {
+            chain = h;
+            // An earlier walk passed that sibling, and with it all before.
+            if (marks_ && marks_->contains(previous))
+                return 0;
+            found = lastDescendant(provider_, previous);
+            break;
+        }
+    }
+    rememberClimb(from, h, found, chain);
+    chain_ = chain;
+    return found;
+}
+
+void AxisWalk::rememberClimb(NodeHandle h, NodeHandle stop, NodeHandle found, NodeHandle chain)
+{
+    if (!climbs_)
+        return;
+    for (; isNode(h) && h != stop; h = provider_.getParent(h))
+        climbs_->remember(h, found, chain);
+}
+
+NodeHandle AxisWalk::step()
+{
+    DOMProvider& p = provider_;
+    const NodeHandle c = context_, cursor = cursor_;
+    switch (axis_) {
     case AXIS_ANCESTOR:
         return p.getParent(cursor ? cursor : c);
     case AXIS_ANCESTOR_OR_SELF:
@@ -73,7 +189,7 @@ NodeHandle axisStep(DOMProvider& p, Axis axis, NodeHandle cursor, NodeHandle c)
     case AXIS_DESCENDANT:
     case AXIS_DESCENDANT_OR_SELF:
         if (!cursor) {
-            if (axis == AXIS_DESCENDANT_OR_SELF)
+            if (axis_ == AXIS_DESCENDANT_OR_SELF)
                 return c;
             return hasChildren(p, c) ? p.getChildNo(c, 0) : 0;
         }
@@ -83,9 +199,15 @@ NodeHandle axisStep(DOMProvider& p, Axis axis, NodeHandle cursor, NodeHandle c)
     case AXIS_FOLLOWING: {
         if (!cursor) {
             int t = p.getNodeType(c);
-            // An attribute or namespace node has no siblings: start after its element's subtree.
-            NodeHandle from = (t == DOM_ATTRIBUTE || t == DOM_NAMESPACE) ? p.getParent(c) : c;
-            return nextAfterSubtree(p, from, 0);
+            if (t == DOM_ATTRIBUTE || t == DOM_NAMESPACE) {
+                // An attribute or namespace node comes before its element's
+                // children: the walk starts at the first child (which next()
+                // marks, so the walk from another attribute of the element
+                // stops there at once).
+                NodeHandle element = p.getParent(c);
+                return hasChildren(p, element) ? p.getChildNo(element, 0) : afterSubtree(element);
+            }
+            return afterSubtree(c);
         }
         if (hasChildren(p, cursor))
             return p.getChildNo(cursor, 0);
@@ -93,27 +215,29 @@ NodeHandle axisStep(DOMProvider& p, Axis axis, NodeHandle cursor, NodeHandle c)
     }
     case AXIS_FOLLOWING_SIBLING:
     case AXIS_PRECEDING_SIBLING: {
-        if (!cursor) {
+        NodeHandle from = cursor;
+        if (!from) {
             int t = p.getNodeType(c);
             if (t == DOM_ATTRIBUTE || t == DOM_DOCUMENT || t == DOM_NAMESPACE)
                 return 0;
-            cursor = c;
+            // An earlier walk passed c and went on along the same siblings.
+            if (marks_ && marks_->contains(c))
+                return 0;
+            from = c;
         }
-        return axis == AXIS_FOLLOWING_SIBLING ? p.getNextSibling(cursor) : p.getPreviousSibling(cursor);
+        return axis_ == AXIS_FOLLOWING_SIBLING ? p.getNextSibling(from) : p.getPreviousSibling(from);
     }
     case AXIS_PRECEDING: {
         // Reverse document order, skipping the ancestors of c.
-        NodeHandle h = cursor ? cursor : c;
-        for (;;) {
-            NodeHandle previous = p.getPreviousSibling(h);
-            if (isNode(previous))
-                return lastDescendant(p, previous);
-            h = p.getParent(h);
-            if (!isNode(h))
-                return 0;
-            if (!isAncestorOf(p, h, c))
-                return h;
-        }
+        if (!cursor)
+            return climbPreceding(c);
+        NodeHandle previous = p.getPreviousSibling(cursor);
+        if (isNode(previous))
+            return lastDescendant(p, previous);
+        NodeHandle parent = p.getParent(cursor);
+        if (!isNode(parent))
+            return 0;
+        return parent == chain_ ? climbPreceding(parent) : parent;
     }
     case AXIS_PARENT:
         return cursor ? 0 : p.getParent(c);
@@ -130,73 +254,52 @@ NodeHandle axisStep(DOMProvider& p, Axis axis, NodeHandle cursor, NodeHandle c)
     }
 }
 
-// Name test of a local part and namespace URI against the step's name.
-bool namesMatch(const LocationStep& step, const char* uri, const char* local)
+NodeHandle AxisWalk::next()
 {
-    if (!step.testTextsKnown) {
-        HashTable& dictionary = step.owner->dictionary();
-        step.testLocal = dictionary.find(step.name.local);
-        step.testUri = dictionary.find(step.name.uri);
-        step.testTextsKnown = true;
+    if (done_)
+        return 0;
+    NodeHandle x = step();
+    if (!isNode(x) || (marks_ && !marks_->insert(x))) {
+        done_ = true;
+        return 0;
     }
-    const Str* testLocal = step.testLocal;
-    bool any = testLocal && testLocal->length() == 1 && (*testLocal)[0] == '*';
-    if (!any && !(testLocal && *testLocal == (local ? local : "")))
-        return false;
-    if (any && step.name.prefix == kNoNameId)
-        return true;
-    return step.testUri && *step.testUri == (uri ? uri : "");
+    cursor_ = x;
+    return x;
 }
-
-// A child step whose predicates cannot depend on positions: none is
-// positional and none can yield a number at run time.
-bool positionFree(const LocationStep& step)
-{
-    if (step.axis != AXIS_CHILD || step.hasPositionalPredicate)
-        return false;
-    for (int i = 0; i < step.predicates.count(); ++i) {
-        ValueType t = step.predicates[i]->type;
-        if (t != VT_BOOLEAN && t != VT_STRING && t != VT_NODESET)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int sortNodeSet(Situation& situation, Context& nodes)
 {
-    CList& list = *nodes.getList();
-    bool ordered = true;
-    if (list.count() > 1) {
+    const CList& given = *nodes.getList();
+    const int n = given.count();
+    if (n > 1) {
         DOMProvider& provider = domProviderOf(situation);
-        for (int i = 1; i < list.count() && ordered; ++i)
-            ordered = provider.compareNodes(list.handle(i - 1), list.handle(i)) < 0;
-    }
-    if (!ordered) {
-        if (list.sort(situation, nullptr, nodes, nullptr))
-            return 1;
-        // Duplicates sit next to each other after the sort: one compacting pass.
-        int kept = 1;
-        for (int i = 1; i < list.count(); ++i)
-            if (list.handle(i) != list.handle(kept - 1))
-                list[kept++] = list[i];
-        while (list.count() > kept)
-            list.removeLast();
+        // A list in strict order, either way, needs no sort (reverse axes give the reverse).
+        const int way = provider.compareNodes(given.handle(0), given.handle(1));
+        bool ordered = way != 0;
+        for (int i = 2; i < n && ordered; ++i) {
+            int order = provider.compareNodes(given.handle(i - 1), given.handle(i));
+            ordered = order != 0 && (order < 0) == (way < 0);
+        }
+        // A list that other contexts share is copied before it changes.
+        if (ordered && way > 0) {
+            CList& list = nodes.ownList();
+            for (int i = 0, j = n - 1; i < j; ++i, --j)
+                list.swap(i, j);
+        } else if (!ordered) {
+            CList& list = nodes.ownList();
+            if (list.sort(situation, nullptr, nodes, nullptr))
+                return 1;
+            // Duplicates sit next to each other after the sort: one compacting pass.
+            int kept = 1;
+            for (int i = 1; i < list.count(); ++i)
+                if (list.handle(i) != list.handle(kept - 1))
+                    list[kept++] = list[i];
+            while (list.count() > kept)
+                list.removeLast();
+        }
     }
     nodes.reset();
     return 0;
-}
-
-NodeHandle LocationStep::nextOnAxis(DOMProvider& provider, NodeHandle cursor, NodeHandle contextNode,
-                                    Axis along) const
-{
-    if (!isNode(contextNode))
-        return 0;
-    do
-        cursor = axisStep(provider, along, cursor, contextNode);
-    while (isNode(cursor) && !matchesNodeTest(provider, cursor, along));
-    return isNode(cursor) ? cursor : 0;
 }
 
 bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis axis) const
@@ -334,8 +437,8 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         return createPathContext(situation, out, start, input.getCurrentNode(), resolvingGlobals);
     case EX_STEP: {
         Holder<Context> made(new Context(input.getCurrentNode()));
-        DOMProvider& provider = domProviderOf(situation);
-        for (NodeHandle h = step->nextOnAxis(provider, 0, start); h; h = step->nextOnAxis(provider, h, start))
+        AxisWalk walk(domProviderOf(situation), step->axis, start);
+        for (NodeHandle h = step->nextOnAxis(walk); h; h = step->nextOnAxis(walk))
             made->append(h);
         Context* nodes = made.release();
         if (filterByPredicates(situation, nodes, step->predicates, 0, step->predicates.count() - 1,
@@ -360,18 +463,19 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
             out = primary;
             return 0;
         }
-        // Every remaining node's path results go into one list, sorted once.
+        // The path walks from the remaining nodes together.
         Holder<Context> nodes(primary);
-        Holder<Context> united(new Context(input.getCurrentNode()));
-        Context predicateContext(input.getCurrentNode());
+        Holder<Context> level(new Context(input.getCurrentNode()));
         Expression& path = *args.last();
-        for (int i = 0; i < nodes->getSize(); ++i)
-            if (path.args.count() &&
-                path.walkStepsFrom(situation, 0, (*nodes)[i], predicateContext, *united, resolvingGlobals))
+        if (path.args.count()) {
+            for (int i = 0; i < nodes->getSize(); ++i)
+                level->append((*nodes)[i]);
+            Context predicateContext(input.getCurrentNode());
+            if (sortNodeSet(situation, *level) ||
+                path.walkPath(situation, 0, level, predicateContext, resolvingGlobals))
                 return 1;
-        if (sortNodeSet(situation, *united))
-            return 1;
-        out = united.release();
+        }
+        out = level.release();
         return 0;
     }
     case EX_UNION: {
@@ -409,39 +513,18 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
 int Expression::createPathContext(Situation& situation, Context*& out, NodeHandle start, NodeHandle xsltCurrent,
                                   int resolvingGlobals)
 {
-    Holder<Context> result(new Context(xsltCurrent));
-    Context predicateContext(xsltCurrent);
-    if (args.count() && walkStepsFrom(situation, 0, start, predicateContext, *result, resolvingGlobals))
-        return 1;
-    if (sortNodeSet(situation, *result))
-        return 1;
-    out = result.release();
+    Holder<Context> nodes(new Context(xsltCurrent));
+    if (args.count() && isNode(start)) {
+        Context predicateContext(xsltCurrent);
+        if (walkPath(situation, start, nodes, predicateContext, resolvingGlobals))
+            return 1;
+    }
+    out = nodes.release();
     return 0;
 }
 
-namespace {
-
-// Passed nodes go to the next step, or into the result after the last one.
-class NextStepSink : public StepSink {
-public:
-    NextStepSink(Expression& path, int index, Context& predicateContext, Context& result, int resolvingGlobals)
-        : path_(path), index_(index), predicateContext_(predicateContext), result_(result), globals_(resolvingGlobals)
-    {
-    }
-    int take(Situation& situation, NodeHandle node, bool passed, bool&) override;
-
-private:
-    Expression& path_;
-    int index_;
-    Context& predicateContext_;
-    Context& result_;
-    int globals_;
-};
-
-}  // namespace
-
 int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Context& predicateContext,
-             int resolvingGlobals, StepSink& sink, Axis along)
+             int resolvingGlobals, StepSink& sink, Axis along, NodeMarks* marks, NodeMarks* climbs)
 {
     if (along == AXIS_NONE)
         along = st.axis;
@@ -449,7 +532,8 @@ int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Con
     const int predicates = st.predicates.count();
     bool stop = false;
     if (predicates == 0) {
-        for (NodeHandle x = st.nextOnAxis(provider, 0, start, along); x && !stop; x = st.nextOnAxis(provider, x, start, along))
+        AxisWalk walk(provider, along, start, marks, climbs);
+        for (NodeHandle x = st.nextOnAxis(walk); x && !stop; x = st.nextOnAxis(walk))
             if (sink.take(situation, x, true, stop))
                 return 1;
         return 0;
@@ -478,7 +562,8 @@ int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Con
             continue;
         for (int k = 0; k <= stage; ++k)
             counts[k] = 0;
-        for (NodeHandle x = st.nextOnAxis(provider, 0, start, along); x; x = st.nextOnAxis(provider, x, start, along)) {
+        AxisWalk walk(provider, along, start, stage == predicates ? marks : nullptr, climbs);
+        for (NodeHandle x = st.nextOnAxis(walk); x; x = st.nextOnAxis(walk)) {
             ++counts[0];
             bool pass = true, beyond = false;
             for (int j = 0; j < stage; ++j) {
@@ -521,29 +606,137 @@ int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Con
     return 0;
 }
 
-int NextStepSink::take(Situation& situation, NodeHandle node, bool passed, bool&)
+namespace {
+
+// Steps that never give one node from two context nodes.
+bool isDisjoint(Axis axis)
 {
-    if (!passed)
-        return 0;
-    return path_.walkStepsFrom(situation, index_ + 1, node, predicateContext_, result_, globals_);
+    return axis == AXIS_CHILD || axis == AXIS_ATTRIBUTE || axis == AXIS_NAMESPACE || axis == AXIS_SELF;
 }
 
-int Expression::walkStepsFrom(Situation& situation, int index, NodeHandle start, Context& predicateContext,
-                              Context& result, int resolvingGlobals)
+int streamSteps(Situation& situation, Expression& path, int index, int end, NodeHandle node,
+                Context& predicateContext, Context& out, int resolvingGlobals);
+
+// Hands each passed node on through the steps up to end, or into out after
+// them; with produced, only the nodes it has not handed on before.
+class ChainSink : public StepSink {
+public:
+    ChainSink(Expression& path, int index, int end, Context& predicateContext, Context& out, int resolvingGlobals,
+              NodeMarks* produced)
+        : path_(path), index_(index), end_(end), predicateContext_(predicateContext), out_(out),
+          globals_(resolvingGlobals), produced_(produced)
+    {
+    }
+    int take(Situation& situation, NodeHandle node, bool passed, bool&) override
+    {
+        if (!passed || (produced_ && !produced_->insert(node)))
+            return 0;
+        return streamSteps(situation, path_, index_, end_, node, predicateContext_, out_, globals_);
+    }
+
+private:
+    Expression& path_;
+    int index_;
+    int end_;
+    Context& predicateContext_;
+    Context& out_;
+    int globals_;
+    NodeMarks* produced_;
+};
+
+// Steps index to end - 1 of the path from one node, depth first, each
+// node of a step going on to the next step as it comes; the nodes after
+// them are appended to out.
+int streamSteps(Situation& situation, Expression& path, int index, int end, NodeHandle node,
+                Context& predicateContext, Context& out, int resolvingGlobals)
 {
-    if (index == args.count()) {
-        result.append(start);
+    if (index == end) {
+        out.append(node);
         return 0;
     }
-    // `//x` without positional predicates on x is descendant::x, which yields
-    // document order and needs no sort afterwards.
-    const LocationStep& st = *args[index]->step;
-    if (index + 1 < args.count() && st.axis == AXIS_DESCENDANT_OR_SELF && st.nodeTest == NT_NODE &&
-        st.predicates.count() == 0 && positionFree(*args[index + 1]->step)) {
-        NextStepSink sink(*this, index + 1, predicateContext, result, resolvingGlobals);
-        return walkStep(situation, *args[index + 1]->step, start, predicateContext, resolvingGlobals, sink,
-                        AXIS_DESCENDANT);
+    ChainSink sink(path, index + 1, end, predicateContext, out, resolvingGlobals, nullptr);
+    return walkStep(situation, *path.args[index]->step, node, predicateContext, resolvingGlobals, sink);
+}
+
+// One step from every node of inputs (two or more, document order, no
+// duplicates) into sink, in no particular order. Where the predicates
+// cannot depend on positions, a node's answer is the same from every
+// context node, so the walks share marks and stop where an earlier walk went
+// before (no node comes twice); descendant walks skip the context nodes
+// inside a subtree already walked. Positional steps walk from each node as
+// from one, reusing the climbs of the walks before at their start.
+int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Context& inputs, Context& predicateContext,
+                int resolvingGlobals, StepSink& sink)
+{
+    const int n = inputs.getSize();
+    const bool shared = predicatesPositionFree(st);
+    const bool descendants = shared && (along == AXIS_DESCENDANT || along == AXIS_DESCENDANT_OR_SELF);
+    const bool reverse = isReverseAxis(along);
+    DOMProvider& provider = domProviderOf(situation);
+    NodeMarks marks;  // passed nodes where the walks share them, else remembered climbs
+    NodeHandle walkedTo = 0;  // descendants: the last node of the subtree walked last
+    for (int k = 0; k < n; ++k) {
+        NodeHandle c = inputs[reverse ? n - 1 - k : k];
+        if (descendants) {
+            if (walkedTo && provider.compareNodes(c, walkedTo) <= 0)
+                continue;
+            walkedTo = lastDescendant(provider, c);
+        }
+        if (walkStep(situation, st, c, predicateContext, resolvingGlobals, sink, along, shared ? &marks : nullptr,
+                     shared ? nullptr : &marks))
+            return 1;
     }
-    NextStepSink sink(*this, index, predicateContext, result, resolvingGlobals);
-    return walkStep(situation, st, start, predicateContext, resolvingGlobals, sink);
+    return 0;
+}
+
+// Whether stepFromAll can give a node twice.
+bool mayRepeat(const LocationStep& st, Axis along)
+{
+    if (isDisjoint(along))
+        return false;
+    return !predicatesPositionFree(st) || along == AXIS_PARENT || along == AXIS_ROOT;
+}
+
+}  // namespace
+
+int Expression::walkPath(Situation& situation, NodeHandle start, Holder<Context>& nodes, Context& predicateContext,
+                         int resolvingGlobals)
+{
+    // Runs of steps: a step from all nodes of the run before, then the steps
+    // that give no node twice, node by node as each comes.
+    const NodeHandle current = nodes->getCurrentNode();
+    const int count = args.count();
+    for (int i = 0; i < count && (isNode(start) || !nodes->isEmpty());) {
+        const LocationStep* st = args[i]->step;
+        Axis along = st->axis;
+        int next = i + 1;
+        if (next < count && joinsDescendants(*st, *args[next]->step)) {
+            st = args[next++]->step;
+            along = AXIS_DESCENDANT;
+        }
+        int end = next;
+        while (end < count && isDisjoint(args[end]->step->axis))
+            ++end;
+        // From start, the empty *nodes takes the nodes at once.
+        Holder<Context> made;
+        if (!isNode(start))
+            made.assign(new Context(current), true);
+        Context& out = made.get() ? *made : *nodes;
+        const bool one = isNode(start) || nodes->getSize() == 1;
+        NodeMarks produced;
+        ChainSink sink(*this, next, end, predicateContext, out, resolvingGlobals,
+                       !one && mayRepeat(*st, along) ? &produced : nullptr);
+        if (one ? walkStep(situation, *st, isNode(start) ? start : (*nodes)[0], predicateContext, resolvingGlobals,
+                           sink, along)
+                : stepFromAll(situation, *st, along, *nodes, predicateContext, resolvingGlobals, sink))
+            return 1;
+        if (sortNodeSet(situation, out))
+            return 1;
+        if (made.get())
+            nodes.assign(made.release(), true);
+        start = 0;
+        i = end;
+    }
+    nodes->reset();
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "engine/base/dataline.h"
@@ -19,11 +20,9 @@ namespace {
 
 void* mallocOrNull(std::size_t size) { return std::malloc(size ? size : 1); }
 void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
-[[noreturn]] void outOfMemory()
-{
-    std::fputs("kyr-xpath: out of memory\n", stderr);
-    std::exit(3);
-}
+// Thrown by the hook when memory runs out; main reports it.
+struct ToolOutOfMemory {};
+[[noreturn]] void outOfMemory() { throw ToolOutOfMemory(); }
 const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
 
 // A read line over a whole file's bytes.
@@ -204,5 +203,12 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     installMemoryHook(&kHook);
-    return run(argc, argv);
+    // Running out of memory unwinds everything run made and ends as an error.
+    try {
+        return run(argc, argv);
+    } catch (const ToolOutOfMemory&) {
+    } catch (const std::bad_alloc&) {
+    }
+    std::fputs("kyr-xpath: out of memory\n", stderr);
+    return 1;
 }

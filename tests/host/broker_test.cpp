@@ -217,9 +217,9 @@ TEST_F(StandInBrokerTest, GetMethodResolvesAgainstTheContainersInterface)
     MOKProc out = anyProc();
     EXPECT_EQ(p.getMethod(&out, c, method, proc, 1), nullptr);  // optional and missing
     EXPECT_EQ(out, nullptr);
-    MOKError missing = p.getMethod(&out, c, method, proc, 0);
-    ASSERT_NE(missing, nullptr);
-    p.errorRelease(missing);
+    out = anyProc();
+    EXPECT_EQ(p.getMethod(&out, c, method, proc, 0), nullptr);  // required and missing: null, no error
+    EXPECT_EQ(out, nullptr);
 
     p.registerProc("ZKYRThingInterface", "getX", "KYRThing_getXMeth", anyProc());
     EXPECT_EQ(p.getMethod(&out, c, method, proc, 0), nullptr);
@@ -322,4 +322,36 @@ TEST_F(StandInBrokerTest, TheLeakCheckSeesEveryKindAndEveryMisuse)
     EXPECT_EQ(broker.leaks().misuse.size(), 4u) << broker.leaks().describe();
 }
 
+}  // namespace
+
+namespace {
+TEST_F(StandInBrokerTest, ContainerCreationCanBeMadeToFail)
+{
+    broker.failContainerCreation(true);
+    MOKContainer c = reinterpret_cast<MOKContainer>(&broker);
+    MOKError e = p.newContainer(&c);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(c, nullptr);
+    p.errorRelease(e);
+    e = p.newFull(&c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    p.errorRelease(e);
+    broker.clearFaults();
+    ASSERT_EQ(p.newContainer(&c), nullptr);
+    broker.failContainerCreation(true);
+    e = p.registerInstance(c, nullptr, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    p.errorRelease(e);
+    broker.clearFaults();
+    p.release(c);
+}
+
+TEST_F(StandInBrokerTest, AnErrorsInformationBlockCanBeRead)
+{
+    static int info;
+    MOKError e = p.newError("m", "c", 1, &info, [](void*) {});
+    EXPECT_EQ(broker.errorInfo(e), &info);
+    p.errorRelease(e);
+    EXPECT_EQ(broker.errorInfo(e), nullptr);
+}
 }  // namespace

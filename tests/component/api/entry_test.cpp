@@ -82,8 +82,8 @@ TEST_F(Entry, ServicesAnswerTheBuildVersionAndDate)
         char flag;
         const char* value;
     } cases[] = {
-        {MOK_T_NMT::kVersionPropertyKey, 'T', "81.621743"},
-        {MOK_T_NMT::kDatePropertyKey, 'T', "2020/06/23-02:37:56"},
+        {KYR_PROPERTY_BUILD_VERSION, 'T', "81.621743"},
+        {KYR_PROPERTY_BUILD_DATE, 'T', "2020/06/23-02:37:56"},
         {"HTTP://www.kyr-transformer.org/kyr/prop/build/version", 0, nullptr},
         {"", 0, nullptr},
         {nullptr, 0, nullptr},
@@ -101,13 +101,13 @@ TEST_F(Entry, ServicesAnswerTheBuildVersionAndDate)
             }
         }
         char flag = 'x';
-        get(&flag, MOK_T_NMT::kVersionPropertyKey, nullptr);
+        get(&flag, KYR_PROPERTY_BUILD_VERSION, nullptr);
         EXPECT_EQ(flag, 0);
     }
     auto set = reinterpret_cast<void (*)(char*, const char*, const char*)>(
         StandInBroker::lookup("ZKYRNewServicesInterface", "SetProperty", "KYRNewServices_SetProperty"));
     char flag = 'x';
-    set(&flag, MOK_T_NMT::kVersionPropertyKey, "1");
+    set(&flag, KYR_PROPERTY_BUILD_VERSION, "1");
     EXPECT_EQ(flag, 0);
 
     // A broker that cannot intern the key gives flag 0.
@@ -116,7 +116,7 @@ TEST_F(Entry, ServicesAnswerTheBuildVersionAndDate)
     broker->setStringAtomBudget(1);
     flag = 'x';
     const char* value = nullptr;
-    getProperty("ZKYRNewServicesInterface")(&flag, MOK_T_NMT::kVersionPropertyKey, &value);
+    getProperty("ZKYRNewServicesInterface")(&flag, KYR_PROPERTY_BUILD_VERSION, &value);
     EXPECT_EQ(flag, 0);
     broker->clearFaults();
     EXPECT_EQ(KYR_TransformerTerminate(), 1);

@@ -93,9 +93,10 @@ TEST_F(Caches, ATableThatCannotBeFilledIsNotServed)
 {
     ASSERT_NE(getInstanceProcs(list, thing, fillThing), nullptr);
     unregisterInterface(kInterface);
-    // The strict broker answers an error for a required method it lacks.
-    EXPECT_THROW(getInstanceProcs(list, thing, fillThing), CMOKError);
+    // A missing method answers null: the refilled table is not valid.
     EXPECT_EQ(getInstanceProcs(list, thing, fillThing), nullptr);
+    EXPECT_EQ(getInstanceProcs(list, thing, fillThing), nullptr);
+    EXPECT_EQ(list.count, 1u);
     // A wrapper over such a container refuses it.
     MOKHelper helper(2);
     registerThing(asProc(getX1));

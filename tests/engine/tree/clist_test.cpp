@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <clocale>
 #include <map>
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -280,4 +281,46 @@ TEST(CList, UnknownLanguageWarnsOncePerDefinitionAndFailedKeysStop)
     defs.failAtLevel = 1;
     EXPECT_EQ(ctx.getList()->sort(d.s, nullptr, ctx, &defs), 1);
     EXPECT_STREQ(std::setlocale(LC_COLLATE, nullptr), "C");
+}
+
+// A list that several contexts share is copied before one of them sorts or
+// changes it; the others keep what they saw.
+TEST(CList, SharedListsAreCopiedBeforeTheyChange)
+{
+    Doc d(4);
+    Context a(0, 0);
+    for (int i : {2, 0, 3, 1})
+        a.append(d.nodes[static_cast<std::size_t>(i)]);
+    std::unique_ptr<Context> b(a.copy());
+    ASSERT_EQ(b->getList(), a.getList());
+    EXPECT_TRUE(a.getList()->isShared());
+
+    ASSERT_EQ(b->getList()->sort(d.s, nullptr, *b, nullptr), 0);
+    EXPECT_NE(b->getList(), a.getList());
+    EXPECT_FALSE(a.getList()->isShared());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ((*b)[i], d.nodes[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(a[0], d.nodes[2]);
+
+    std::unique_ptr<Context> c(a.copy()), e(a.copy()), f(a.copy());
+    c->append(d.nodes[0]);
+    EXPECT_EQ(a.getSize(), 4);
+    EXPECT_EQ(c->getSize(), 5);
+    e->removeLast();
+    EXPECT_EQ(a.getSize(), 4);
+    EXPECT_EQ(e->getSize(), 3);
+    f->set(d.nodes[1]);
+    EXPECT_EQ(a.getSize(), 4);
+    EXPECT_EQ(f->getSize(), 5);
+
+    // Sorting by keys takes the copy too.
+    std::unique_ptr<Context> g(a.copy());
+    TableSort defs;
+    defs.defs.push_back({0, 1, "en"});
+    for (int i = 0; i < 4; ++i)
+        defs.keys[d.nodes[static_cast<std::size_t>(i)]] = {std::to_string(4 - i)};
+    ASSERT_EQ(g->getList()->sort(d.s, nullptr, *g, &defs), 0);
+    EXPECT_EQ((*g)[0], d.nodes[3]);
+    EXPECT_EQ(a[0], d.nodes[2]);
+    EXPECT_EQ(a[3], d.nodes[1]);
 }

@@ -238,7 +238,7 @@ TEST_F(EvaluateTest, PathsAndPositions)
         {"q/c/preceding::*", "[x(a) x(b) x(c) x(d) x(e) p p1]"},
         {"p/following::*[1]", "[q]"},
         {"count(p/following::node())", "10"},
-        {"@xml:lang/following::*[1]", "[]"},
+        {"@xml:lang/following::*[1]", "[x(a)]"},
         {"x[1]/@id/following::*", "[x(b) x(c) x(d) x(e) p p1 q c price price ns:y]"},
         {"x[1]/@id/preceding::*", "[]"},
         {"x[1]/@id/..", "[x(a)]"},

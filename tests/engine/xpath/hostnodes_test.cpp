@@ -228,12 +228,12 @@ TEST_F(HostNodesTest, AxesForwardsAndBackwardsWithPositions)
         {"@a/self::node()", "[@a=1]"},
         {"@a/following-sibling::node()", "[]"},
         {"@a/preceding-sibling::node()", "[]"},
-        // The following axis of an attribute starts after its element's subtree.
-        {"@a/following::*", "[]"},
+        // The following axis of an attribute starts at its element's first child.
+        {"@a/following::*", "[x(a) x(b) x(c) p:y z]"},
         {"x[1]/@id/following::*", "[x(b) x(c) p:y z]"},
         {"x[3]/@xml:lang/preceding::*", "[x(a) x(b)]"},
         {"namespace::p/parent::*", "[p:r]"},
-        {"namespace::p/following::node()", "[]"},
+        {"namespace::p/following::node()", "[x(a) text:a x(b) text:b x(c) text:c comment pi:tg pi:other p:y z]"},
         {"p:y | x[1]", "[x(a) p:y]"},
         {"(p:y/z | x[3]/text() | @a)[2]", "[text:c]"},
         {"x[. = 'b']/following-sibling::x", "[x(c)]"},
@@ -242,6 +242,27 @@ TEST_F(HostNodesTest, AxesForwardsAndBackwardsWithPositions)
     expectBoth(cases, std::size(cases));
     EXPECT_EQ(evalAt("..", hostRoot()), "[]");
     EXPECT_EQ(evalAt("self::node()", hostRoot()), "[/]");
+}
+
+// Steps from many nodes at once; the nodes in document order are / r x(a)
+// text:a x(b) text:b x(c) text:c comment pi:tg pi:other p:y z.
+TEST_F(HostNodesTest, StepsFromManyNodes)
+{
+    const EvalCase cases[] = {
+        {"//node()/following::node()/following::node()", "[x(c) text:c comment pi:tg pi:other p:y z]"},
+        {"//node()/preceding::node()/preceding::node()", "[x(a) text:a x(b) text:b x(c) text:c comment pi:tg]"},
+        {"//text()/preceding::node()[1]", "[text:a text:b]"},
+        {"//*/preceding-sibling::node()/following-sibling::*", "[x(b) x(c) p:y]"},
+        {"//@*/preceding::node()", "[x(a) text:a x(b) text:b]"},
+        {"//@*/following::*", "[x(a) x(b) x(c) p:y z]"},
+        {"count(//*/ancestor::node())", "3"},
+        {"//z/ancestor-or-self::node()/preceding-sibling::node()", "[x(a) x(b) x(c) comment pi:tg pi:other]"},
+        {"//x/following-sibling::node()[2]", "[x(c) comment pi:tg]"},
+        {"//node()/preceding::*[last()]", "[x(a)]"},
+        {"//x//text()", "[text:a text:b text:c]"},
+        {"count(//node()//node())", "11"},
+    };
+    expectBoth(cases, std::size(cases));
 }
 
 TEST_F(HostNodesTest, NameStringCountAndLangFunctions)

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ struct ProgramRun {
     std::string output;  // standard output, then standard error
 };
 
-ProgramRun run(const std::string& arguments)
+// The program with its arguments, after the shell commands of before (limits).
+ProgramRun run(const std::string& arguments, const std::string& before = "")
 {
-    std::string command = std::string(KYR_XPATH_PROGRAM) + " " + arguments + " 2>&1";
+    std::string command = before + std::string(KYR_XPATH_PROGRAM) + " " + arguments + " 2>&1";
     ProgramRun r{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -123,6 +125,37 @@ TEST(XPathProgram, ErrorsAndExitCodes)
         EXPECT_EQ(r.status, c.status) << c.arguments;
         EXPECT_EQ(r.output, c.output) << c.arguments;
     }
+}
+
+// The sanitizers' own reservations do not fit an address space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define KYR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KYR_UNDER_ASAN 1
+#endif
+#endif
+
+// Under a limit of 64 MB of address space a document of a million elements
+// does not fit: the program says so and ends with status 1.
+TEST(XPathProgram, RunningOutOfMemoryIsAnError)
+{
+#ifdef KYR_UNDER_ASAN
+    GTEST_SKIP() << "address space limits do not suit the sanitizers";
+#else
+    std::string file = ::testing::TempDir() + "kyr_xpath_million.xml";
+    {
+        std::ofstream out(file);
+        out << "<r>";
+        for (int i = 0; i < 1000000; ++i)
+            out << "<k/>";
+        out << "</r>";
+    }
+    ProgramRun r = run(quoted("count(/r/k/following-sibling::k)") + " " + file, "ulimit -v 65536; ");
+    std::remove(file.c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "kyr-xpath: out of memory\n");
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// The deferred error slot, the wrapper helpers, procedure copies and the
+// container recipe for client instances.
+#include "component/api/clientwrapper.h"
+
+#include <cstdio>
+
+namespace MOK_T_NMT {
+
+namespace {
+class DeferredErrorSlot : public LazyTerminate {
+public:
+    void terminate() override { host::errorRelease(takeDeferredError()); }
+    void forget() override { handle = nullptr; }
+    MOKError handle = nullptr;
+};
+DeferredErrorSlot deferredSlot;
+
+WKYRHelper inputHelper("KYRBinInputStream", KYR_BIN_INPUT_STREAM_INTERFACE, KYR_IN_METHODS);
+WKYRHelper outputHelper("KYRBinOutputStream", "ZKYRBinOutputStreamInterface");
+WKYRHelper resolverHelper("KYREntityResolver", "ZKYREntityResolverInterface");
+WKYRHelper handlerHelper("KYRErrorHandler", "ZKYRErrorHandlerInterface");
+WKYRHelper outputHandlerHelper("KYRXMLOutputHandler", "ZKYRXMLOutputHandlerInterface");
+}  // namespace
+
+WKYRHelper& binInputStreamHelper() { return inputHelper; }
+WKYRHelper& binOutputStreamHelper() { return outputHelper; }
+WKYRHelper& entityResolverHelper() { return resolverHelper; }
+WKYRHelper& errorHandlerHelper() { return handlerHelper; }
+WKYRHelper& xmlOutputHandlerHelper() { return outputHandlerHelper; }
+
+void setDeferredError(MOKError handle)
+{
+    MOKError old = deferredSlot.handle;
+    deferredSlot.handle = handle;
+    host::errorRelease(old);
+}
+
+MOKError takeDeferredError()
+{
+    MOKError h = deferredSlot.handle;
+    deferredSlot.handle = nullptr;
+    return h;
+}
+
+void throwDeferredError()
+{
+    if (MOKError h = takeDeferredError())
+        throwHostError(h);
+}
+
+bool WKYRClientBase::copyTable(const MOKProc* table, MOKProc* procs, std::size_t count)
+{
+    std::size_t n = 0;
+    if (table)
+        for (; n < count && table[n]; ++n)
+            procs[n] = table[n];
+    if (table && (n < count || !table[count]))
+        return true;
+    char message[160];
+    std::snprintf(message, sizeof message, "%s::%s, newer client interface not supported", name_, name_);
+    setDeferredError(CMOKError(message, "KYR", 2).release());
+    return false;
+}
+
+void WKYRClientBase::makeContainer(void* instance, const MOKProc* factory, WKYRHelper* helper,
+                                   const char* className)
+{
+    MOKContainer made = nullptr;
+    try {
+        NameAtom local = helper ? helper->classAtom() : NameAtom(className);
+        checkHostError(host::newContainer(&made));
+        if (!made)
+            return;
+        auto destroy = kyr::mok::procAs<MOKDestroyProc>(factory[0]);
+        checkHostError(host::registerInstance(made, instance, local.atom(), destroy));
+        host::decrementWithoutDelete(made);
+        MOKContainer owned = made;
+        made = nullptr;
+        container_ = ContainerRef(owned);
+    } catch (...) {
+        // A container the instance could not be registered in holds nothing.
+        if (made)
+            host::containerRelease(made);
+    }
+}
+
+void WKYRClientBase::wrap(void* instance, const MOKProc* factory, const MOKProc* methods, MOKProc* procs,
+                          std::size_t count, WKYRHelper* helper, const char* className)
+{
+    if (!copyTable(factory ? methods : nullptr, procs, count) && !factory)
+        return;
+    if (instance)
+        makeContainer(instance, factory, helper, className);
+}
+
+void WKYRClientBase::missing(const char* method) const
+{
+    char message[160];
+    std::snprintf(message, sizeof message, "%s::%s, client procedure missing", name_, method);
+    throwNewError(message, "KYR", 2);
+}
+
+}  // namespace MOK_T_NMT

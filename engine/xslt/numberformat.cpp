@@ -1,0 +1,221 @@
+// xsl:number formatting: format tokens, the token-by-token walk over the
+// number list, and decimal, alphabetic and roman numbers.
+#include "engine/xslt/numberformat.h"
+
+#include <cstdio>
+
+#include "engine/base/charclass.h"
+#include "engine/base/ctext.h"
+#include "engine/base/holder.h"
+#include "engine/base/utf8.h"
+
+namespace {
+
+bool isAlphanumericAt(const char* p)
+{
+    const int c = utf8CharCode(p);
+    return c > 0 && (isXMLLetter(c) || isXMLDigit(c));
+}
+
+bool isAlphanumericToken(const Str& token) { return token.length() && isAlphanumericAt(token); }
+
+struct RomanRow {
+    int value;
+    char lower;
+    char upper;
+};
+const RomanRow kRoman[] = {{1000, 'm', 'M'}, {500, 'd', 'D'}, {100, 'c', 'C'}, {50, 'l', 'L'},
+                           {10, 'x', 'X'},   {5, 'v', 'V'},   {1, 'i', 'I'},   {0, 'o', 'O'}};
+
+void appendRoman(int n, bool upper, DStr& out)
+{
+    auto letter = [&](int r) { out += upper ? kRoman[r].upper : kRoman[r].lower; };
+    int r = 0;
+    while (n >= 1) {
+        const int value = kRoman[r].value;
+        // The subtractive partner of a row: the next power of ten below it.
+        const int partner = r - (r % 2) + 2;
+        if (n >= value) {
+            letter(r);
+            n -= value;
+        } else if (value > 1 && n >= value - kRoman[partner].value) {
+            letter(partner);
+            letter(r);
+            n -= value - kRoman[partner].value;
+        } else {
+            ++r;
+        }
+    }
+}
+
+void appendAlphabetic(int n, bool upper, DStr& out)
+{
+    char letters[8];  // 26^7 exceeds every int
+    int k = 0;
+    while (n > 0) {
+        letters[k++] = static_cast<char>((upper ? 'A' : 'a') + (n - 1) % 26);
+        n = (n - 1) / 26;
+    }
+    while (k)
+        out += letters[--k];
+}
+
+// n in decimal, zero-padded to width (the sign counts toward it), with
+// groups of groupingSize digits; the sign stays outside the groups.
+void appendDecimal(std::int32_t n, int width, const Str& separator, int groupingSize, DStr& out)
+{
+    char small[64];
+    Holder<char> large;
+    // The width's digits, the sign and the terminator.
+    const long room = static_cast<long>(width) + 16;
+    char* buffer = small;
+    if (room > static_cast<long>(sizeof small)) {
+        large.assign(static_cast<char*>(allocateMemory(static_cast<std::size_t>(room))), true);
+        buffer = large.get();
+    }
+    // The format text is made of the width alone.
+    char format[kNumberTextRoom + 4] = "%0";
+    const int w = formatInt(format + 2, width);
+    format[2 + w] = 'd';
+    format[3 + w] = 0;
+    int length = boundedPrint(buffer, static_cast<int>(room), format, n);
+    if (length < 1)
+        length = boundedPrint(buffer, static_cast<int>(room), "%d", n);
+    if (length < 1)
+        return;
+    const char* digits = buffer;
+    if (*digits == '-') {
+        out += '-';
+        ++digits;
+        --length;
+    }
+    if (groupingSize <= 0) {
+        out.appendBytes(digits, length);
+        return;
+    }
+    int group = length % groupingSize;
+    if (group == 0)
+        group = groupingSize;
+    out.appendBytes(digits, group);
+    for (int at = group; at < length; at += groupingSize) {
+        out += separator;
+        out.appendBytes(digits + at, groupingSize);
+    }
+}
+
+}  // namespace
+
+int boundedPrint(char* buffer, int size, const char* format, int value)
+{
+    if (size <= 0)
+        return -1;
+    const int n = std::snprintf(buffer, static_cast<std::size_t>(size), format, value);
+    return n < 0 || n >= size ? -1 : n;
+}
+
+int getFormatToken(const char*& cursor, Str& out)
+{
+    if (!*cursor)
+        return 0;
+    const bool alphanumeric = isAlphanumericAt(cursor);
+    const char* end = cursor;
+    do
+        end += utf8StepLength(end);
+    while (*end && isAlphanumericAt(end) == alphanumeric);
+    out.assignBytes(cursor, static_cast<int>(end - cursor));
+    cursor = end;
+    return 1;
+}
+
+void formatNumber(std::int32_t n, const Str& token, const Str&, int, const Str& groupingSeparator, int groupingSize,
+                  DStr& out)
+{
+    const int characters = utf8StrLength(token);
+    const char first = token.length() ? token[0] : '1';
+    int width = 1;
+    if (characters <= 1 || first == '0') {
+        if (first == '0') {
+            const int bytes = token.length();
+            bool ones = bytes > 1 && token[bytes - 1] == '1';
+            for (int i = 1; ones && i < bytes - 1; ++i)
+                ones = token[i] == '0';
+            if (ones)
+                width = characters;
+        } else if ((first == 'A' || first == 'a') && n >= 1) {
+            appendAlphabetic(n, first == 'A', out);
+            return;
+        } else if ((first == 'I' || first == 'i') && n >= 1 && n <= 3999) {
+            appendRoman(n, first == 'I', out);
+            return;
+        }
+    }
+    appendDecimal(n, width, groupingSeparator, groupingSize, out);
+}
+
+int formatNumberList(Situation&, const NumberList& numbers, const Str& format, const Str& lang, int letterValue,
+                     const Str& groupingSeparator, int groupingSize, DStr& out)
+{
+    out.empty();
+    const char* const start = format.length() ? static_cast<const char*>(format) : "";
+    const char* cursor = start;
+    Str separator("."), punctuation, token("1"), read;
+    const int k = numbers.count();
+    int next = 0;
+    auto write = [&](int i) { formatNumber(numbers[i], token, lang, letterValue, groupingSeparator, groupingSize, out); };
+
+    if (getFormatToken(cursor, read)) {
+        if (isAlphanumericToken(read) && k > 0) {
+            token = read;
+            write(0);
+            next = 1;
+        } else {
+            cursor = start;
+            if (k == 0) {
+                punctuation = read;
+                out += punctuation;
+            }
+        }
+    }
+    bool atEnd = *cursor == 0;
+    for (int i = next; i < k; ++i) {
+        if (i == 0) {
+            // Before the first number only the format's prefix, if any; the
+            // separator stays "." for the numbers after it.
+            Str prefix;
+            if (!atEnd) {
+                if (!getFormatToken(cursor, prefix))
+                    atEnd = true;
+                else if (!getFormatToken(cursor, token)) {
+                    atEnd = true;
+                    punctuation = prefix;
+                }
+            }
+            out += prefix;
+            write(0);
+            continue;
+        }
+        if (!atEnd) {
+            if (!getFormatToken(cursor, punctuation)) {
+                atEnd = true;
+            } else if (!getFormatToken(cursor, token)) {
+                atEnd = true;
+            } else {
+                separator = punctuation;
+                punctuation.empty();
+            }
+        }
+        out += separator;
+        write(i);
+    }
+    if (!atEnd) {
+        bool any = false;
+        while (getFormatToken(cursor, read))
+            any = true;
+        if (any)
+            punctuation = read;
+        if (any && isAlphanumericToken(read))
+            punctuation.empty();
+    }
+    out += punctuation;
+    return 0;
+}

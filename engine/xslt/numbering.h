@@ -1,0 +1,57 @@
+// The counting half of xsl:number: a node's numbers at levels single,
+// multiple and any with count and from patterns, the walks they use, and the
+// per-instruction cache that makes numbering in document order O(1) a node.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/list.h"
+#include "engine/tree/clist.h"
+#include "engine/xslt/numberformat.h"
+
+class DOMProvider;
+class Expression;
+class Situation;
+
+enum NumberLevel : int { NUMBER_SINGLE = 0, NUMBER_MULTIPLE = 1, NUMBER_ANY = 2 };
+
+// What one xsl:number instruction counted last, so that its next call can
+// count on from there instead of walking back over the whole tree. It holds
+// node handles without owning them: its owner (the run, one cache per
+// instruction) clears it when trees go away. A cache serves one instruction
+// only, since it assumes the same level and patterns on every call.
+// Its fields belong to countNumbers.
+struct NumberCache : Allocated {
+    void clear();
+
+    struct Entry {
+        NodeHandle node;
+        std::int32_t count;
+    };
+    // Levels single and multiple: the nodes counted by the last call, each
+    // with its count among its preceding siblings.
+    List<Entry> levels_;
+    // Level any: the last node numbered, with the count of its walk.
+    NodeHandle last_ = 0;
+    std::int32_t lastCount_ = 0;
+};
+
+// The numbers of node into out (emptied first), outermost level first.
+// count and from are patterns or null; resolvingGlobals goes to their
+// evaluation; cache, when given, must be the same instruction's on every
+// call. Level any with no counted node gives warning 97 and the number 1.
+// 0, or 1 after a pattern error.
+int countNumbers(Situation& situation, int level, Expression* count, Expression* from, NodeHandle node,
+                 NumberList& out, int resolvingGlobals = 0, NumberCache* cache = nullptr);
+
+// The node before node in the walks of xsl:number: with siblingsOnly the
+// previous sibling; otherwise the previous sibling's last descendant, or the
+// parent when there is no previous sibling (none for a root parent).
+// Attributes, roots and namespace nodes have none (0).
+NodeHandle previousNode(Situation& situation, NodeHandle node, int siblingsOnly);
+// Whether a and b count as nodes of one kind: the same node; or the same
+// node type and, for elements, attributes, processing instructions and
+// namespace nodes, the same name.
+bool sameNodeKind(Situation& situation, NodeHandle a, NodeHandle b);
+// The local names, then the namespace URIs, byte by byte: -1, 0 or 1.
+int compareNodeNames(Situation& situation, NodeHandle a, NodeHandle b);
