@@ -24,6 +24,9 @@ void TreeBuilder::onOutputStartDocument(void* self, Processor*)
 void TreeBuilder::onOutputEndDocument(void* self, Processor*)
 {
     TreeBuilder& b = builder(self);
+    // Text after the last element would otherwise stay pending, unseen.
+    if (b.tree_)
+        b.tree_->flushPendingText();
     if (!b.situation_->isError() && b.namespaceCounts_.count() > 1)
         b.namespaceCounts_.removeLast();
 }

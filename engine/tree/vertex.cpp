@@ -489,10 +489,9 @@ OutputterEvents* outputterFor(Situation& situation, Vertex& v)
 
 int Element::execute(Situation& situation, Context& context, int resolvingGlobals)
 {
-    // Literal result elements nest as deep as the stylesheet does.
     if (KYR_STACK_EXHAUSTED(situation)) {
-        situation.setCurrentVertexAndFile(this);
-        return reportStackExhausted(situation);
+        report(situation, MT_ERROR, kStackExhausted, Str(), Str());
+        return 1;
     }
     TreeHooks& hooks = tree->hooks();
     EQName ename;

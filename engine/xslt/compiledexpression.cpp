@@ -8,8 +8,8 @@
 
 VariableScope* StylesheetOwner::variables(Situation& situation)
 {
-    Processor* processor = situation.getProcessor();
-    return processor ? &processor->variableScope() : nullptr;
+    Processor* p = situation.getProcessor();
+    return p && p->variables() ? &p->variableScope() : nullptr;
 }
 
 XsltFunctionHost* StylesheetOwner::xsltFunctions(Situation&) { return &XsltFunctions::instance(); }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kUnsupported = 6;
 // for-each, stylesheet, template and transform unbind their variables themselves.
-constexpr std::uint32_t kKeepsBindings = 0x58001000u;
+constexpr std::uint64_t kKeepsBindings = 0x58001000u;
 
 // Restores the situation's place (and file, when the instruction changed it).
 class PlaceScope {
@@ -160,7 +160,7 @@ int executeInstruction(Situation& situation, XSLElement& element, Context& conte
     if (runOperation(situation, element, context, resolvingGlobals, unbind))
         return 1;
     Processor* p = situation.getProcessor();
-    if (unbind && p && element.children.count() && !((kKeepsBindings >> element.op) & 1u))
+    if (unbind && p && element.children.count() && !((kKeepsBindings >> element.op) & 1))
         p->removeChildVariableBindings(situation, element);
     place.restore();
     return 0;

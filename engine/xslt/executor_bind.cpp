@@ -3,8 +3,12 @@
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
 #include "engine/base/xslcodes.h"
+#include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
+#include "engine/xpath/decimalformat.h"
+#include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/executor_ops.h"
+#include "engine/xslt/keys.h"
 #include "engine/xslt/processor.h"
 #include "engine/xslt/variables.h"
 
@@ -25,13 +29,36 @@ int executeBinding(Situation& situation, XSLElement& e, Context& c, int g)
 
 int executeKey(Situation& situation, XSLElement& e, Context&, int)
 {
-    // Keys are not available yet: refused rather than left empty.
-    e.report(situation, MT_ERROR, 6, Str("key"), Str());
-    return 1;
+    Processor* p = processorFor(situation, e);
+    QName name;
+    if (!p || resolveNameAttribute(situation, e, XSLA_NAME, name))
+        return 1;
+    KeySet* keys = p->keys();
+    if (!keys) {
+        e.report(situation, MT_ERROR, 1, Str(), Str());
+        return 1;
+    }
+    EQName expanded;
+    e.tree->expandQName(name, expanded);
+    return keys->addKey(situation, expanded, attributeExpression(e, XSLA_MATCH), attributeExpression(e, XSLA_USE));
 }
 
 int executeDecimalFormat(Situation& situation, XSLElement& e, Context&, int)
 {
-    e.report(situation, MT_ERROR, 6, Str("decimal-format"), Str());
-    return 1;
+    Processor* p = processorFor(situation, e);
+    if (!p)
+        return 1;
+    EQName expanded;  // empty for the unnamed format
+    if (e.atts.find(XSLA_NAME)) {
+        QName name;
+        if (resolveNameAttribute(situation, e, XSLA_NAME, name))
+            return 1;
+        e.tree->expandQName(name, expanded);
+    }
+    DecimalFormatList* formats = p->decimalFormats();
+    if (!formats) {
+        e.report(situation, MT_ERROR, 1, Str(), Str());
+        return 1;
+    }
+    return formats->declare(situation, e, expanded);
 }

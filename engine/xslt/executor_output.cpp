@@ -13,6 +13,7 @@
 #include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/executor.h"
 #include "engine/xslt/executor_ops.h"
+#include "engine/xslt/numbersettings.h"
 #include "engine/xslt/processor.h"
 
 namespace {
@@ -261,9 +262,15 @@ int executeMessage(Situation& situation, XSLElement& e, Context& c, int g)
     return 0;
 }
 
-int executeNumber(Situation& situation, XSLElement& e, Context&, int)
+int executeNumber(Situation& situation, XSLElement& e, Context& c, int g)
 {
-    // Numbering is not available yet: refused rather than written wrong.
-    e.report(situation, MT_ERROR, 6, Str("number"), Str());
-    return 1;
+    OutputterObj* out = outputterFor(situation, e);
+    if (!out)
+        return 1;
+    DStr text;
+    if (makeNumberText(situation, e, c, g, nullptr, text))
+        return 1;
+    Str& buffer = bufferOf(e);
+    buffer = text;
+    return out->writeText(situation, buffer);
 }

@@ -1,18 +1,18 @@
-// Sorting of the nodes an xsl:apply-templates or xsl:for-each selected.
-#include "engine/base/situation.h"
-#include "engine/base/xslcodes.h"
+// Sorting of the nodes an xsl:apply-templates or xsl:for-each selected, by
+// the instruction's xsl:sort children read at its context.
+#include "engine/tree/clist.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/executor_ops.h"
+#include "engine/xslt/sortdef.h"
 
-int sortSelection(Situation& situation, XSLElement& element, Context&, int, Context&)
+int sortSelection(Situation& situation, XSLElement& element, Context& context, int resolvingGlobals,
+                  Context& selected)
 {
-    for (int i = 0; i < element.children.count(); ++i) {
-        Vertex* child = element.children.item(i);
-        if ((child->type & VT_XSL_FLAG) && static_cast<XSLElement*>(child)->op == XSL_SORT) {
-            // Not yet available: refused rather than left unsorted.
-            toE(child)->report(situation, MT_ERROR, 6, Str("sort"), Str());
-            return 1;
-        }
-    }
-    return 0;
+    SortDefList definitions;
+    definitions.resolvingGlobals = resolvingGlobals;
+    if (makeSortDefs(element, situation, definitions, context, resolvingGlobals))
+        return 1;
+    if (!definitions.count())
+        return 0;
+    return selected.getList()->sort(situation, &element, selected, &definitions);
 }

@@ -6,15 +6,20 @@
 
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
+#include "engine/base/uri.h"
 #include "engine/tree/domprovider.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/tree/xslnames.h"
 #include "engine/xpath/expression.h"
+#include "engine/xpath/decimalformat.h"
+#include "engine/xslt/keys.h"
+#include "engine/xslt/processor.h"
 
 namespace {
 
 constexpr int kInvalidQName = 100;
+constexpr int kUnreadableDocument = 63;
 
 // Argument counts of kinds EXF_DOCUMENT to EXF_ELEMENT_AVAILABLE: the least
 // and the most (current() takes any and is not run here).
@@ -88,6 +93,162 @@ const char* systemProperty(const EQName& name, bool& isNumber)
     return "";
 }
 
+// The module of the call's owner element: where document() URIs resolve
+// when nothing else gives a base.
+const SubtreeInfo* ownerModule(const Expression& call)
+{
+    auto* owner = dynamic_cast<ElementOwner*>(call.getOwner());
+    return owner ? owner->element().module : nullptr;
+}
+
+// Reports error code with arg unless an error is pending already; answers 1.
+int reportOnce(Situation& situation, const Expression& call, int code, const Str& arg = Str())
+{
+    return situation.isError() ? 1 : call.report(situation, code, arg);
+}
+
+// The document of one URI for document(): its root in node (0: none).
+// base is the module whose base URI the URI resolves against.
+int loadDocument(Situation& situation, const Expression& call, NodeHandle& node, const Str& uri,
+                 const SubtreeInfo* base)
+{
+    node = 0;
+    Processor* p = situation.getProcessor();
+    if (!p)
+        return reportOnce(situation, call, 1);
+    const bool quiet = situation.hasFlag(SITUATION_QUIET_DOCUMENT) != 0;
+    if (p->queryFlag()) {
+        // A query asks the situation's provider first.
+        const NodeHandle found = domProviderOf(situation).retrieveDocument(
+            textOf(uri), base ? textOf(base->baseURI) : "");
+        if (found > 1) {
+            node = found;
+            return 0;
+        }
+        if (situation.hasFlag(SITUATION_QUERY))
+            return quiet ? 0 : reportOnce(situation, call, kUnreadableDocument, uri);
+    }
+    Tree* tree = nullptr;
+    if (!p->readTreeFromURI(situation, tree, uri, base, 0, quiet)) {
+        node = reinterpret_cast<NodeHandle>(&tree->getRoot());
+        return 0;
+    }
+    if (quiet)
+        return 0;
+    Str absolute;
+    makeAbsoluteURI(situation, textOf(uri), base ? textOf(base->baseURI) : "", absolute);
+    return reportOnce(situation, call, kUnreadableDocument, absolute);
+}
+
+// document(x, base?): the documents in document order, each once.
+int document(Situation& situation, const Expression& call, Expression& result, PList<Expression*>& arguments,
+             Context& context)
+{
+    const SubtreeInfo* fixedBase = nullptr;
+    bool baseGiven = arguments.count() == 2;
+    if (baseGiven) {
+        const Context* nodes = arguments[1]->getNodeSet();
+        if (!nodes)
+            return call.report(situation, XE_ARGUMENT_TYPE);
+        const NodeHandle first = nodes->isEmpty() ? 0 : (*nodes)[0];
+        if (first > 1 && !(first & 1))
+            fixedBase = reinterpret_cast<const Vertex*>(first)->module;
+    }
+    if (!fixedBase)
+        fixedBase = ownerModule(call);
+    Holder<Context> found(new Context(context.getCurrentNode()));
+    auto add = [&](const Str& uri, const SubtreeInfo* base) {
+        NodeHandle node;
+        if (loadDocument(situation, call, node, uri, base))
+            return 1;
+        if (node > 1)
+            found->append(node);
+        return 0;
+    };
+    if (const Context* nodes = arguments[0]->getNodeSet()) {
+        DOMProvider& dom = domProviderOf(situation);
+        DStr text;
+        for (int i = 0; i < nodes->getSize(); ++i) {
+            const NodeHandle node = (*nodes)[i];
+            text.empty();
+            dom.appendStringValue(node, text);
+            // Each URI resolves against its own node's document, host nodes
+            // against the stylesheet module.
+            const SubtreeInfo* base = fixedBase;
+            if (!baseGiven && !(node & 1)) {
+                const Vertex* v = reinterpret_cast<const Vertex*>(node);
+                base = v->module ? v->module : v->tree->moduleCount() ? v->tree->module(0) : fixedBase;
+            }
+            if (add(Str(text), base))
+                return 1;
+        }
+    } else {
+        Str uri;
+        arguments[0]->toString(situation, uri);
+        if (add(uri, fixedBase))
+            return 1;
+    }
+    if (sortNodeSet(situation, *found))
+        return 1;
+    result.setNodeSet(found.release());
+    return 0;
+}
+
+// key(name, value) over the document of the context node: a node-set
+// value collects the answers of all its nodes and sorts them once.
+int key(Situation& situation, const Expression& call, Expression& result, PList<Expression*>& arguments,
+        Context& context, KeySet& keys)
+{
+    EQName name;
+    if (nameArgument(situation, call, *arguments[0], name))
+        return 1;
+    DOMProvider& dom = domProviderOf(situation);
+    const NodeHandle node = context.current();
+    NodeHandle document = node > 1 ? dom.getOwnerDocument(node) : 0;
+    if (document <= 1)
+        document = node;
+    // Key values may name globals not yet evaluated.
+    const int resolvingGlobals = 1;
+    const Context* values = arguments[1]->getNodeSet();
+    if (!values) {
+        Str value;
+        arguments[1]->toString(situation, value);
+        CList* shared = nullptr;
+        if (keys.getSharedNodes(situation, name, document, value, shared, resolvingGlobals))
+            return 1;
+        result.setNodeSet(new Context(shared, context.getCurrentNode(), 0));
+        return 0;
+    }
+    Holder<Context> found(new Context(context.getCurrentNode()));
+    DStr text;
+    for (int i = 0; i < values->getSize(); ++i) {
+        text.empty();
+        dom.appendStringValue((*values)[i], text);
+        if (keys.getNodes(situation, name, document, Str(text), *found, resolvingGlobals))
+            return 1;
+    }
+    if (sortNodeSet(situation, *found))
+        return 1;
+    result.setNodeSet(found.release());
+    return 0;
+}
+
+int formatNumber(Situation& situation, const Expression& call, Expression& result, PList<Expression*>& arguments,
+                 DecimalFormatList& formats)
+{
+    Number x;
+    arguments[0]->toNumber(situation, x);
+    Str pattern, text;
+    arguments[1]->toString(situation, pattern);
+    EQName name;  // empty: the unnamed format
+    if (arguments.count() == 3 && nameArgument(situation, call, *arguments[2], name))
+        return 1;
+    if (formats.formatNumber(situation, name, x, pattern, text))
+        return 1;
+    result.setString(text);
+    return 0;
+}
+
 }  // namespace
 
 void generateId(NodeHandle node, Str& out)
@@ -129,6 +290,19 @@ int XsltFunctions::callXsltFunction(Situation& situation, const Expression& call
         return call.report(situation, XE_ARGUMENT_COUNT);
     auto arg = [&](int i) -> Expression& { return *arguments[i]; };
     switch (call.kind) {
+    case EXF_DOCUMENT:
+        return document(situation, call, result, arguments, context);
+    case EXF_KEY:
+    case EXF_FORMAT_NUMBER: {
+        // Refused under a query context and outside a run.
+        Processor* p = situation.getProcessor();
+        KeySet* keys = p ? p->keys() : nullptr;
+        DecimalFormatList* formats = p ? p->decimalFormats() : nullptr;
+        if (situation.hasFlag(SITUATION_QUERY_CONTEXT) || (call.kind == EXF_KEY ? !keys : !formats))
+            return call.report(situation, XE_FUNCTION_UNSUPPORTED, Str(kFunctionTable[call.kind - EXF_LAST].name));
+        return call.kind == EXF_KEY ? key(situation, call, result, arguments, context, *keys)
+                                    : formatNumber(situation, call, result, arguments, *formats);
+    }
     case EXF_UNPARSED_ENTITY_URI: {
         Str name;
         arg(0).toString(situation, name);

@@ -1,0 +1,56 @@
+// Stylesheets that nest or recurse without end: each run ends with its
+// result or with error 111 (the stack limit), never with a crash.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/xslt/processor_fixture.h"
+
+namespace {
+
+std::string repeat(const std::string& text, int n)
+{
+    std::string out;
+    out.reserve(text.size() * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+std::uint32_t runSheet(const std::string& body, std::string& out)
+{
+    Job job;
+    return job.transform(sheet(body), "<doc/>", out);
+}
+
+TEST(ExecutorHostile, RunawayRecursionEndsWithTheStackLimit)
+{
+    const char* cases[] = {
+        "<xsl:template match='/'><xsl:apply-templates select='/'/></xsl:template>",
+        "<xsl:template match='/'><xsl:call-template name='t'/></xsl:template>"
+        "<xsl:template name='t'><x><xsl:call-template name='t'/></x></xsl:template>",
+        "<xsl:template match='/'><xsl:call-template name='t'/></xsl:template>"
+        "<xsl:template name='t'><xsl:variable name='v'><xsl:call-template name='t'/></xsl:variable></xsl:template>",
+    };
+    for (const char* body : cases) {
+        std::string out;
+        EXPECT_EQ(runSheet(body, out), 111u) << body;
+    }
+}
+
+TEST(ExecutorHostile, DeepNestingInOneTemplate)
+{
+    const int n = 100000;
+    const std::string deep[] = {
+        repeat("<e>", n) + repeat("</e>", n),
+        repeat("<xsl:if test='1'>", n) + "x" + repeat("</xsl:if>", n),
+        repeat("<xsl:element name='e'>", n) + repeat("</xsl:element>", n),
+    };
+    for (const std::string& content : deep) {
+        std::string out;
+        const std::uint32_t code = runSheet("<xsl:template match='/'>" + content + "</xsl:template>", out);
+        EXPECT_TRUE(code == 0 || code == 111) << code;
+    }
+}
+
+}  // namespace

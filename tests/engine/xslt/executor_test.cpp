@@ -1,0 +1,240 @@
+// The instruction executor over small stylesheets run by engineTransform:
+// each instruction's main path and its errors, the namespace rules of
+// xsl:attribute and xsl:element, copying, messages, variables and limits.
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/xslt/processor_fixture.h"
+
+namespace {
+
+const char kSource[] = "<doc><a x='1'>one</a><b>two</b><?p data?><!--c--></doc>";
+
+// The output of body (top-level elements) over source, or "error CODE ARG".
+std::string run(const std::string& body, const std::string& source = kSource)
+{
+    Job job;
+    std::string out;
+    const std::uint32_t code = job.transform(sheet("<xsl:output omit-xml-declaration='yes'/>" + body), source, out);
+    if (code)
+        return "error " + job.error();
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();  // the final newline
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string body;
+    const char* expected;
+};
+
+void expectAll(const Case* cases, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(run(cases[i].body), cases[i].expected) << cases[i].name;
+}
+
+std::string T(const std::string& content) { return "<xsl:template match='/'>" + content + "</xsl:template>"; }
+
+TEST(Executor, OutputInstructions)
+{
+    const Case cases[] = {
+        {"value-of", "<xsl:template match='/'><xsl:value-of select='doc/a'/></xsl:template>", "one"},
+        {"value-of unescaped", "<xsl:template match='/'><xsl:value-of select=\"'&lt;x>'\" disable-output-escaping='yes'/></xsl:template>", "<x>"},
+        {"value-of escaped", "<xsl:template match='/'><xsl:value-of select=\"'&lt;x>'\" disable-output-escaping='no'/></xsl:template>", "&lt;x&gt;"},
+        {"text unescaped", "<xsl:template match='/'><xsl:text disable-output-escaping='yes'>&lt;y/></xsl:text></xsl:template>", "<y/>"},
+        {"copy-of nodes", "<xsl:template match='/'><r><xsl:copy-of select='doc/a|doc/b'/></r></xsl:template>", "<r><a x=\"1\">one</a><b>two</b></r>"},
+        {"copy-of value", "<xsl:template match='/'><xsl:copy-of select='1 + 1'/></xsl:template>", "2"},
+        {"comment", "<xsl:template match='/'><xsl:comment>hi</xsl:comment></xsl:template>", "<!--hi-->"},
+        {"processing-instruction", "<xsl:template match='/'><xsl:processing-instruction name='p'>d</xsl:processing-instruction></xsl:template>", "<?p d?>"},
+        {"processing-instruction xml", "<xsl:template match='/'><xsl:processing-instruction name='XmL'/></xsl:template>", "error 58 XmL"},
+        {"processing-instruction empty", "<xsl:template match='/'><xsl:processing-instruction name=\"{''}\"/></xsl:template>", "error 58"},
+        {"processing-instruction colon", "<xsl:template match='/'><xsl:processing-instruction name='a:b'/></xsl:template>", "error 101 a:b"},
+        {"processing-instruction data", "<xsl:template match='/'><xsl:processing-instruction name='p'>a?>b</xsl:processing-instruction></xsl:template>", "error 73"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(Executor, CopyGivesTagThenAttributeSetsThenContent)
+{
+    const Case cases[] = {
+        {"element", "<xsl:attribute-set name='s'><xsl:attribute name='z'>3</xsl:attribute></xsl:attribute-set>"
+                    "<xsl:template match='/'><xsl:apply-templates select='doc/a'/></xsl:template>"
+                    "<xsl:template match='a'><xsl:copy use-attribute-sets='s'><xsl:attribute name='y'>2</xsl:attribute>in</xsl:copy></xsl:template>",
+         "<a z=\"3\" y=\"2\">in</a>"},
+        {"text alone", "<xsl:template match='/'><xsl:apply-templates select='doc/b/text()'/></xsl:template>"
+                       "<xsl:template match='text()'><xsl:copy>not this</xsl:copy></xsl:template>",
+         "two"},
+        {"attribute alone", "<xsl:template match='/'><r><xsl:apply-templates select='doc/a/@x'/></r></xsl:template>"
+                            "<xsl:template match='@x'><xsl:copy>not this</xsl:copy></xsl:template>",
+         "<r x=\"1\"/>"},
+        {"root gives its content", "<xsl:template match='/'><xsl:copy><r/></xsl:copy></xsl:template>", "<r/>"},
+        {"comment and pi", "<xsl:template match='/'><xsl:for-each select='doc/comment()|doc/processing-instruction()'><xsl:copy/></xsl:for-each></xsl:template>",
+         "<?p data?><!--c-->"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(Executor, ElementAndAttributeNamespaces)
+{
+    const Case cases[] = {
+        {"element", T("<xsl:element name='e'>t</xsl:element>"), "<e>t</e>"},
+        {"element generated prefix", T("<xsl:element name='e' namespace='urn:x'/>"), "<ns_1:e xmlns:ns_1=\"urn:x\"/>"},
+        {"element own prefix", T("<xsl:element name='p:e' namespace='urn:x'/>"), "<p:e xmlns:p=\"urn:x\"/>"},
+        {"element in no namespace under a default", T("<out xmlns='urn:d'><xsl:element name='p:e' namespace=''/></out>"),
+         "<out xmlns=\"urn:d\"><e xmlns=\"\"/></out>"},
+        {"element in no namespace without a default", T("<out><xsl:element name='e' namespace=''/></out>"), "<out><e/></out>"},
+        {"element bad name", T("<xsl:element name='1e'/>"), "error 100 1e"},
+        {"element empty name", T("<xsl:element name=\"{''}\"/>"), "error 100 \"\""},
+        {"element unbound prefix", T("<xsl:element name='q:e'/>"), "error 24 q"},
+        {"attribute", T("<r><xsl:attribute name='a'>v</xsl:attribute></r>"), "<r a=\"v\"/>"},
+        {"attribute xmlns", T("<r><xsl:attribute name='xmlns'>v</xsl:attribute></r>"), "<r/>"},
+        {"attribute xmlns prefix", T("<r><xsl:attribute name='xmlns:p'>v</xsl:attribute></r>"), "<r/>"},
+        {"attribute xmlns namespace", T("<r><xsl:attribute name='a' namespace='http://www.w3.org/2000/xmlns/'>v</xsl:attribute></r>"), "<r/>"},
+        {"attribute generated prefix", T("<r><xsl:attribute name='a' namespace='urn:x'>v</xsl:attribute></r>"),
+         "<r xmlns:ns_1=\"urn:x\" ns_1:a=\"v\"/>"},
+        {"attribute own prefix", T("<r><xsl:attribute name='p:a' namespace='urn:x'>v</xsl:attribute></r>"),
+         "<r xmlns:p=\"urn:x\" p:a=\"v\"/>"},
+        {"attribute empty namespace", T("<r><xsl:attribute name='p:b' namespace=''>v</xsl:attribute></r>"), "<r b=\"v\"/>"},
+        {"attribute bad name", T("<r><xsl:attribute name='a b'/></r>"), "error 100 a b"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(Executor, ControlInstructions)
+{
+    const Case cases[] = {
+        {"choose when", T("<xsl:choose><xsl:when test='false()'>1</xsl:when><xsl:when test='doc/a'>2</xsl:when><xsl:otherwise>3</xsl:otherwise></xsl:choose>"), "2"},
+        {"choose otherwise", T("<xsl:choose><xsl:when test='doc/z'>1</xsl:when><xsl:otherwise>3</xsl:otherwise></xsl:choose>"), "3"},
+        {"if", T("<xsl:if test='doc/a'>y</xsl:if><xsl:if test='doc/z'>n</xsl:if>"), "y"},
+        {"for-each", T("<xsl:for-each select='doc/*'>[<xsl:value-of select='.'/>]</xsl:for-each>"), "[one][two]"},
+        {"for-each empty", T("<xsl:for-each select='doc/z'>x</xsl:for-each>"), ""},
+        {"call-template with params", T("<xsl:call-template name='t'><xsl:with-param name='p' select='2'/></xsl:call-template>") +
+             "<xsl:template name='t'><xsl:param name='p' select='1'/><xsl:param name='q' select='5'/><xsl:value-of select='$p + $q'/></xsl:template>", "7"},
+        {"call-template missing", T("<xsl:call-template name='nope'/>"), "error 52 nope"},
+        {"factorial", T("<xsl:call-template name='f'><xsl:with-param name='n' select='10'/></xsl:call-template>") +
+             "<xsl:template name='f'><xsl:param name='n'/><xsl:choose><xsl:when test='$n &lt;= 1'>1</xsl:when><xsl:otherwise>"
+             "<xsl:variable name='r'><xsl:call-template name='f'><xsl:with-param name='n' select='$n - 1'/></xsl:call-template></xsl:variable>"
+             "<xsl:value-of select='$n * $r'/></xsl:otherwise></xsl:choose></xsl:template>", "3628800"},
+        {"modes", T("<xsl:apply-templates select='doc/a' mode='m'/>") +
+             "<xsl:template match='a' mode='m'>m<xsl:apply-templates/></xsl:template><xsl:template match='text()' mode='m'>M</xsl:template>"
+             "<xsl:template match='text()'>[<xsl:value-of select='.'/>]</xsl:template>", "m[one]"},
+        {"with-param twice", T("<xsl:call-template name='t'><xsl:with-param name='p'/><xsl:with-param name='p'/></xsl:call-template>") +
+             "<xsl:template name='t'/>", "error 53 p"},
+        {"unknown instruction in 1.0", T("<xsl:foo/>"), "error 7"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(Executor, VariablesAndFragments)
+{
+    const Case cases[] = {
+        {"fragment copied", T("<xsl:variable name='v'><i>x</i><j/></xsl:variable><r><xsl:copy-of select='$v'/></r>"), "<r><i>x</i><j/></r>"},
+        {"fragment string", T("<xsl:variable name='v'><i>x</i>y</xsl:variable><xsl:value-of select='$v'/>"), "xy"},
+        {"two in one body", T("<xsl:variable name='v' select='1'/><xsl:variable name='v' select='2'/>"), "error 53 v"},
+        {"inside a nested instruction", T("<xsl:variable name='v' select='1'/><xsl:if test='1'><xsl:variable name='v' select='2'/></xsl:if>"), "error 53 v"},
+        {"free after the instruction", T("<xsl:if test='1'><xsl:variable name='v' select='1'/></xsl:if><xsl:variable name='v' select='2'/><xsl:value-of select='$v'/>"), "2"},
+        {"false if keeps bindings", T("<xsl:variable name='v' select='1'/><xsl:if test='0'><xsl:variable name='w' select='2'/></xsl:if><xsl:value-of select='$v'/>"), "1"},
+        {"caller's locals unseen", T("<xsl:variable name='v' select='1'/><xsl:call-template name='t'/>") +
+             "<xsl:template name='t'><xsl:value-of select='$v'/></xsl:template>", "error 46 v"},
+        {"global seen", "<xsl:variable name='g' select='5'/>" + T("<xsl:call-template name='t'/>") +
+             "<xsl:template name='t'><xsl:value-of select='$g'/></xsl:template>", "5"},
+        {"global using a later global", "<xsl:variable name='a' select='$b + 1'/><xsl:variable name='b' select='1'/>" + T("<xsl:value-of select='$a'/>"), "2"},
+        {"circular global", "<xsl:variable name='a' select='$b'/><xsl:variable name='b' select='$a'/>" + T(""), "error 47 a"},
+        {"attribute sets see globals only", "<xsl:variable name='g' select='1'/><xsl:attribute-set name='s'><xsl:attribute name='a'><xsl:value-of select='$g'/></xsl:attribute></xsl:attribute-set>" +
+             T("<xsl:variable name='g' select='2'/><r xsl:use-attribute-sets='s'/>"), "<r a=\"1\"/>"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
+TEST(Executor, FallbackInForwardsCompatibleMode)
+{
+    auto run2 = [](const std::string& content) {
+        Job job;
+        std::string out;
+        const std::uint32_t code = job.transform(sheet("<xsl:output omit-xml-declaration='yes'/>" + T(content), "2.0"), kSource, out);
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return code ? "error " + job.error() : out;
+    };
+    EXPECT_EQ(run2("<xsl:foo><xsl:fallback>a</xsl:fallback><xsl:fallback>b</xsl:fallback></xsl:foo>"), "ab");
+    EXPECT_EQ(run2("<xsl:foo/>"), "");
+    EXPECT_EQ(run2("<r><xsl:foo>x</xsl:foo><xsl:fallback>p</xsl:fallback></r>"), "<r>p</r>");
+}
+
+TEST(Executor, Messages)
+{
+    Job job;
+    std::string out;
+    EXPECT_EQ(job.transform(sheet(T("<xsl:message>hi <xsl:value-of select='doc/a'/></xsl:message>"
+                                    "<xsl:message terminate='no'>2</xsl:message>")), kSource, out), 0u);
+    ASSERT_EQ(job.s.count(MT_WARNING, 89), 2);
+    EXPECT_EQ(job.s.messages[0].arg1, "hi one");
+    EXPECT_EQ(job.transform(sheet(T("<xsl:message terminate='yes'>stop</xsl:message>after")), kSource, out), 60u);
+    EXPECT_EQ(job.error(), "60 stop");
+}
+
+TEST(Executor, TemplateLimitsWithAndWithoutAHandler)
+{
+    const std::string nested = sheet(T("<xsl:call-template name='a'/>") +
+                                     "<xsl:template name='a'><xsl:call-template name='b'/></xsl:template>"
+                                     "<xsl:template name='b'>b</xsl:template>");
+    {
+        Job job;
+        std::string out;
+        job.s.setLiveLimit(3, 2);
+        EXPECT_EQ(job.transform(nested, kSource, out), 0u) << "no handler, no counting";
+    }
+    {
+        Job job;  // the base situation's handler answers 0: a refusal
+        std::string out;
+        job.s.setLimitHandlerPresent(1);
+        job.s.setLiveLimit(3, 2);
+        EXPECT_EQ(job.transform(nested, kSource, out), 109u);
+    }
+    {
+        Job job;
+        std::string out;
+        job.s.setLimitHandlerPresent(1);
+        job.s.setLiveLimit(3, 3);
+        EXPECT_EQ(job.transform(nested, kSource, out), 0u);
+        EXPECT_EQ(job.s.getLiveLimit(3), 3u) << "the depth is given back";
+    }
+}
+
+TEST(Executor, Documents)
+{
+    Job job;
+    job.s.resources["file:///t/other.xml"] = "<o>x</o>";
+    job.s.resources["file:///t/sub/a.xml"] = "<r href='b.xml'/>";
+    job.s.resources["file:///t/sub/b.xml"] = "<b>in sub</b>";
+    const char source[] = "<doc><ref href='other.xml'/><ref href='other.xml#f'/></doc>";
+    const Case cases[] = {
+        {"one document", "document('other.xml')/o", "x"},
+        {"the stylesheet", "count(document('')/xsl:stylesheet)", "1"},
+        {"same URI, one tree, no duplicates", "count(document(//ref/@href))", "1"},
+        {"same node twice", "count(document('other.xml') | document('other.xml#g'))", "1"},
+        {"relative to the node's document", "document(document('sub/a.xml')/r/@href)", "in sub"},
+        {"relative to the given base", "document('b.xml', document('sub/a.xml'))", "in sub"},
+        {"generate-id of another tree", "concat(generate-id(/), ' ', generate-id(document('other.xml')))", "i__b_aaaaaaaa i__b_aaaaaaaa_c"},
+        {"missing", "document('none.xml')", "error 63 file:///t/none.xml"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        job.s.messages.clear();
+        const std::string text = sheet("<xsl:output method='text'/>" + T("<xsl:value-of select=\"" + c.body + "\"/>"));
+        job.s.resources["file:///t/main.xsl"] = text;
+        const std::uint32_t code = job.transform(text, source, out);
+        EXPECT_EQ(code ? "error " + job.error() : out, c.expected) << c.name;
+    }
+    job.s.setFlag(SITUATION_QUIET_DOCUMENT);
+    std::string out;
+    EXPECT_EQ(job.transform(sheet("<xsl:output method='text'/>" + T("<xsl:value-of select=\"count(document('none.xml'))\"/>")),
+                            source, out), 0u);
+    EXPECT_EQ(out, "0");
+}
+
+}  // namespace
