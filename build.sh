@@ -60,11 +60,8 @@ demo)
     need_packages
     configure build/release g++ Release
     cmake --build build/release -j "$jobs"
-    if [ -x build/release/bin/kyr-xmlcheck ]; then
-        build/release/bin/kyr-xmlcheck samples/hello.xml && echo "samples/hello.xml is well-formed"
-    else
-        echo "kyrtransformer $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt) built in build/release"
-    fi
+    # The main job: a transformation of a document in the repo.
+    build/release/bin/kyr-xslt --stringparam audience "the demo" samples/hello.xsl samples/hello.xml
     ;;
 test)
     need_packages

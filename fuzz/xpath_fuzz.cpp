@@ -1,6 +1,9 @@
 // Fuzz target for XPath: the input after its first byte is compiled as an
 // expression (or a pattern) and evaluated (or matched) at one node of a small
-// fixed document, with the prefix ns bound and variables of every type.
+// fixed document, with the prefix ns bound and variables of every type. Each
+// input may request a bounded number of bytes; past that, allocation fails as
+// out of memory, which ends runaway evaluations and exercises the engine's
+// unwinding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +24,8 @@ namespace {
 
 // Expressions longer than this only make the evaluation slower, not deeper.
 constexpr std::size_t maxExpressionBytes = 2048;
+// Bytes one input may request in all (frees are not counted back).
+constexpr std::size_t allocationBudget = std::size_t(4) << 20;
 
 const char kDocument[] =
     "<?xml version='1.0'?>\n"
@@ -32,8 +37,20 @@ const char kDocument[] =
     "<p><q>1</q><q>2</q><q>NaN</q></p>text"
     "</r>";
 
-void* allocateOrNull(std::size_t size) { return std::malloc(size ? size : 1); }
-void* reallocateOrNull(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
+// Bytes requested by the current input; budgeted only while an input runs.
+std::size_t requested = 0;
+bool budgeted = false;
+
+bool overBudget(std::size_t size)
+{
+    requested += size;
+    return budgeted && requested > allocationBudget;
+}
+void* allocateOrNull(std::size_t size) { return overBudget(size) ? nullptr : std::malloc(size ? size : 1); }
+void* reallocateOrNull(void* block, std::size_t size)
+{
+    return overBudget(size) ? nullptr : std::realloc(block, size ? size : 1);
+}
 [[noreturn]] void outOfMemory() { throw std::bad_alloc(); }
 const MemoryHook kHook = {allocateOrNull, reallocateOrNull, std::free, outOfMemory};
 
@@ -166,9 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > maxExpressionBytes + 1)
         return 0;
     Fixture& f = fixture();
+    requested = 0;
+    budgeted = true;
     try {
         runOne(f, data, size);
     } catch (const std::bad_alloc&) {
     }
+    budgeted = false;
     return 0;
 }

@@ -18,6 +18,7 @@ int Processor::pushOutputter(Situation& situation, DataLine* line, const OutputD
         return 1;
     if (sax_)
         out->setSAXHandler(sax_, saxData_, SAX_HOST_BRIDGE);
+    targets_.append(nullptr);
     outputters_.appendOwned(out.release());
     return 0;
 }
@@ -29,6 +30,7 @@ int Processor::pushTreeOutputter(Situation& situation, TreeBuilder*& out, Tree& 
     if (outputter->initialise(situation, nullptr, nullptr))
         return 1;
     OutputterObj* raw = outputter.get();
+    targets_.append(&target);
     outputters_.appendOwned(outputter.release());
     if (builder->attachToOutputter(situation, &target, raw, static_cast<std::uint32_t>(handlerKind))) {
         popOutputter(situation);
@@ -49,6 +51,7 @@ int Processor::popOutputter(Situation&)
         return 0;
     delete outputters_.last();
     outputters_.removeLast();
+    targets_.removeLast();
     return 0;
 }
 
@@ -57,6 +60,9 @@ int Processor::popTreeOutputter(Situation& situation, TreeBuilder* builder)
     Holder<TreeBuilder> owned(builder);
     OutputterObj* top = topOutputter();
     int failed = top ? top->endOutput(situation) : 0;
+    // Text at the end of the fragment is still pending in its tree.
+    if (targets_.count() && targets_.last())
+        targets_.last()->flushText(situation);
     popOutputter(situation);
     return failed;
 }

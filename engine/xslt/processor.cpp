@@ -146,6 +146,7 @@ void Processor::cleanupAfterRun(Situation* situation)
         delete modes_[i];
     modes_.clear();
     outputters_.freeAll();
+    targets_.clear();
     stripped_.clear();
     if (situation)
         situation->clearError();

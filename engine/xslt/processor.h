@@ -143,8 +143,8 @@ public:
     // ---- Template application (templates.cpp) ----
     // Takes over context (deleted at the end, the pointer cleared).
     int applyTemplates(Situation& situation, Context*& context, int resolvingGlobals);
-    // The best rule among the imports of module only; the context stays
-    // with the caller. No rule: nothing.
+    // The best rule among the imports of module only, else the built-in
+    // rule; the context stays with the caller.
     int applyImports(Situation& situation, Context& context, const SubtreeInfo* module);
     // The children of forEach for each node of context (taken over).
     int forEach(Situation& situation, XSLElement& forEach, Context*& context, int resolvingGlobals);
@@ -238,6 +238,8 @@ private:
     int loadTree(Situation& situation, DataLine& line, bool isStylesheet, Tree*& out, std::uint32_t wrapper = 0);
     void installStylesheet(Tree& tree);
     int runCore(Situation& situation, DataLine* out, NodeHandle start);
+    // rule for the context's current node, or the built-in rule when null.
+    int applyRule(Situation& situation, Context& context, XSLElement* rule, int resolvingGlobals);
     void freeRunState();
     // Keys, decimal formats and number caches (keysglue.cpp).
     void makeKeysAndFormats();
@@ -254,6 +256,7 @@ private:
     PList<QName*> modes_{2};                       // names owned; null: no mode
     DataLinesList dataLines_;
     PList<OutputterObj*> outputters_{2};           // owned
+    List<Tree*> targets_{2};                       // per outputter: the tree it builds, or null
     StrStrList pendingParams_;
     QuenArena arena_{65536, true};
     PList<Str*> references_{1};                    // owned

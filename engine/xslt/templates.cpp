@@ -46,45 +46,46 @@ int Processor::applyTemplates(Situation& situation, Context*& context, int resol
         return 1;
     }
     Context& c = *owned;
-    DOMProvider& dom = *situation.getDOMProvider();
     for (; !c.isFinished(); c.next()) {
-        const NodeHandle node = c.current();
-        c.setCurrentNode(node);
+        c.setCurrentNode(c.current());
         XSLElement* rule = nullptr;
-        if (sheet->findBestRule(situation, c, getCurrentMode(), 0, nullptr, rule))
+        if (sheet->findBestRule(situation, c, getCurrentMode(), 0, nullptr, rule) ||
+            applyRule(situation, c, rule, resolvingGlobals))
             return 1;
-        if (rule) {
-            if (rule->execute(situation, c, resolvingGlobals))
-                return 1;
-            continue;
-        }
-        switch (builtInFor(dom.getNodeType(node))) {
-        case BuiltIn::Children: {
-            const std::int32_t n = dom.getChildCount(node);
-            if (!n)
-                break;
-            Context* children = new Context(node);
-            Holder<Context> held(children);
-            for (std::int32_t i = 0; i < n; ++i)
-                children->append(dom.getChildNo(node, i));
-            children->reset();
-            held.release();
-            if (applyTemplates(situation, children, resolvingGlobals))
-                return 1;
-            break;
-        }
-        case BuiltIn::Value: {
-            OutputterObj* out = topOutputter();
-            const char* value = dom.getNodeValue(node);
-            const int failed = out && value ? out->writeTextChars(situation, value) : 0;
-            dom.freeValue(node, value);
-            if (failed)
-                return 1;
-            break;
-        }
-        case BuiltIn::Nothing:
-            break;
-        }
+    }
+    return 0;
+}
+
+int Processor::applyRule(Situation& situation, Context& context, XSLElement* rule, int resolvingGlobals)
+{
+    if (rule)
+        return rule->execute(situation, context, resolvingGlobals);
+    DOMProvider& dom = *situation.getDOMProvider();
+    const NodeHandle node = context.current();
+    switch (builtInFor(dom.getNodeType(node))) {
+    case BuiltIn::Children: {
+        // The children straight from the provider: child::node() without
+        // an expression to evaluate.
+        const std::int32_t n = dom.getChildCount(node);
+        if (!n)
+            return 0;
+        Context* children = new Context(node);
+        Holder<Context> held(children);
+        for (std::int32_t i = 0; i < n; ++i)
+            children->append(dom.getChildNo(node, i));
+        children->reset();
+        held.release();
+        return applyTemplates(situation, children, resolvingGlobals);
+    }
+    case BuiltIn::Value: {
+        OutputterObj* out = topOutputter();
+        const char* value = dom.getNodeValue(node);
+        const int failed = out && value ? out->writeTextChars(situation, value) : 0;
+        dom.freeValue(node, value);
+        return failed;
+    }
+    case BuiltIn::Nothing:
+        break;
     }
     return 0;
 }
@@ -97,7 +98,8 @@ int Processor::applyImports(Situation& situation, Context& context, const Subtre
     XSLElement* rule = nullptr;
     if (sheet->findBestRule(situation, context, getCurrentMode(), 1, module, rule))
         return 1;
-    return rule ? rule->execute(situation, context, 0) : 0;
+    // The built-in rules stand below every imported rule.
+    return applyRule(situation, context, rule, 0);
 }
 
 int Processor::forEach(Situation& situation, XSLElement& forEach, Context*& context, int resolvingGlobals)

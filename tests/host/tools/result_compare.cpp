@@ -349,10 +349,31 @@ std::string joined(const std::vector<std::string>& items)
     return out.empty() ? "(none)" : out;
 }
 
-std::string compareLists(const std::vector<ResultNode>& expected, const std::vector<ResultNode>& actual,
-                         const std::string& path);
+// URIs of the names on the ancestor-or-self chain of the nodes compared (the
+// same on both sides, since names compare first).
+using NameUris = std::vector<std::string>;
 
-std::string compareNodes(const ResultNode& e, const ResultNode& a, const std::string& path)
+std::string compareLists(const std::vector<ResultNode>& expected, const std::vector<ResultNode>& actual,
+                         const std::string& path, NameUris& used);
+
+// The namespaces in scope without those that a name on the chain uses: how
+// the serialiser declares those (a default namespace or a prefix, which the
+// children then inherit) is its own choice.
+std::vector<std::string> unusedNamespaces(const std::vector<std::string>& inScope, const NameUris& used)
+{
+    std::vector<std::string> out;
+    for (const std::string& uri : inScope)
+        if (std::find(used.begin(), used.end(), uri) == used.end())
+            out.push_back(uri);
+    return out;
+}
+
+std::string uriOf(const std::string& name)
+{
+    return name.size() > 1 && name[0] == '{' ? name.substr(1, name.find('}') - 1) : std::string();
+}
+
+std::string compareNodes(const ResultNode& e, const ResultNode& a, const std::string& path, NameUris& used)
 {
     if (e.kind != a.kind || e.name != a.name)
         return path + ": expected " + describe(e) + ", found " + describe(a);
@@ -369,13 +390,23 @@ std::string compareNodes(const ResultNode& e, const ResultNode& a, const std::st
             return path + ": attribute " + e.attributes[i].first + " expected " + quote(e.attributes[i].second) +
                    ", found " + quote(a.attributes[i].second);
     }
-    if (e.namespaces != a.namespaces)
-        return path + ": namespaces in scope expected " + joined(e.namespaces) + ", found " + joined(a.namespaces);
-    return compareLists(e.children, a.children, path);
+    const std::size_t mark = used.size();
+    used.push_back(uriOf(e.name));
+    for (const auto& attribute : e.attributes)
+        used.push_back(uriOf(attribute.first));
+    std::vector<std::string> expectedUnused = unusedNamespaces(e.namespaces, used);
+    std::vector<std::string> actualUnused = unusedNamespaces(a.namespaces, used);
+    std::string difference;
+    if (expectedUnused != actualUnused)
+        difference = path + ": namespaces in scope expected " + joined(e.namespaces) + ", found " + joined(a.namespaces);
+    else
+        difference = compareLists(e.children, a.children, path, used);
+    used.resize(mark);
+    return difference;
 }
 
 std::string compareLists(const std::vector<ResultNode>& expected, const std::vector<ResultNode>& actual,
-                         const std::string& path)
+                         const std::string& path, NameUris& used)
 {
     for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
         std::string here = path + "/" + std::to_string(i + 1);
@@ -385,19 +416,22 @@ std::string compareLists(const std::vector<ResultNode>& expected, const std::vec
             return here + ": unexpected " + describe(actual[i]);
         if (i >= actual.size())
             return here + ": missing " + describe(expected[i]);
-        std::string difference = compareNodes(expected[i], actual[i], here);
+        std::string difference = compareNodes(expected[i], actual[i], here, used);
         if (!difference.empty())
             return difference;
     }
     return std::string();
 }
 
-// Folded white space, and for html none between a tag's end and the next tag.
+// Folded white space, and for html none between a tag's end and the next
+// tag, and the document type's name in upper case (HTML or html may be written).
 std::string foldResult(const std::string& text, bool html)
 {
     std::string folded = foldWhiteSpace(text);
     if (!html)
         return folded;
+    if (folded.compare(0, 14, "<!DOCTYPE html") == 0 && folded.size() > 14 && (folded[14] == ' ' || folded[14] == '>'))
+        folded.replace(10, 4, "HTML");
     std::string out;
     out.reserve(folded.size());
     for (std::size_t i = 0; i < folded.size(); ++i)
@@ -500,7 +534,8 @@ std::string compareResults(ResultKind kind, const std::string& expected, const s
         return "result is not well-formed: " + error;
     if (e.doctype != a.doctype)
         return "document type expected " + quote(e.doctype) + ", found " + quote(a.doctype);
-    return compareLists(e.children, a.children, "");
+    NameUris used;
+    return compareLists(e.children, a.children, "", used);
 }
 
 ResultKind resultKindOf(const std::string& stylesheetPath, const std::string& expected)

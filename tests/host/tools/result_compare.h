@@ -13,6 +13,9 @@ enum class ResultKind { xml, html, text };
 // content (several top-level elements, text): it is read as the content of
 // an external entity referenced from a wrapper element. Names are
 // "{uri}local" ("local" alone without a namespace); prefixes do not count.
+// Namespaces in scope compare by URI, leaving out those that a name on the
+// element's ancestor-or-self chain uses (whose declaration is the
+// serialiser's choice).
 struct ResultNode {
     enum Kind { element, text, comment, pi };
     Kind kind = element;

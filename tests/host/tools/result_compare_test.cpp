@@ -46,8 +46,12 @@ const CompareCase kCases[] = {
      "missing attribute {u}x"},
     {"default namespace undeclared", ResultKind::xml, "<a xmlns='u'><b xmlns=''/></a>", "<a xmlns='u'><b/></a>",
      "expected element b, found element {u}b"},
-    {"namespace in scope by another prefix", ResultKind::xml, "<a xmlns='u'><b xmlns=''/></a>",
-     "<p:a xmlns:p='u'><b/></p:a>", "/1:{u}a/1:b: namespaces in scope expected (none), found u"},
+    {"used namespace inherited through a prefix", ResultKind::xml, "<a xmlns='u'><b xmlns=''/></a>",
+     "<p:a xmlns:p='u'><b/></p:a>", ""},
+    {"used namespace shadowed as the default", ResultKind::xml, "<o xmlns='t'><p:f xmlns:p='u'/></o>",
+     "<o xmlns='t'><f xmlns='u'/></o>", ""},
+    {"unused namespace beside a used one", ResultKind::xml, "<p:a xmlns:p='u'><b/></p:a>",
+     "<p:a xmlns:p='u' xmlns:q='v'><b/></p:a>", "/1:{u}a: namespaces in scope expected u, found u v"},
     {"extra namespace in scope", ResultKind::xml, "<a/>", "<a xmlns:p='u'/>",
      "namespaces in scope expected (none), found u"},
     {"white space alone in an element", ResultKind::xml, "<a> </a>", "<a/>", "missing text \" \""},
@@ -74,6 +78,8 @@ const CompareCase kCases[] = {
     {"html layout between tags", ResultKind::html, "<HTML>\n<P>x</P>\n</HTML>", "<HTML> <P>x</P></HTML>", ""},
     {"html text keeps its spaces", ResultKind::html, "<P>a b</P>", "<P>ab</P>", "text differs at character 4"},
     {"html space beside text", ResultKind::html, "<P> a</P>", "<P>a</P>", "text differs at character 3"},
+    {"html document type name in either case", ResultKind::html, "<!DOCTYPE HTML PUBLIC \"-//x\"><P/>",
+     "<!DOCTYPE html PUBLIC \"-//x\"><P/>", ""},
     {"html tags are text", ResultKind::html, "<HTML><BR></HTML>", "<HTML><BR/></HTML>", "text differs"},
 };
 

@@ -19,7 +19,9 @@
 //   with an html element (any case), else xml;
 // - xml results are read with the project's parser and compared as trees:
 //   names by namespace URI and local name, attributes in any order, the
-//   namespaces in scope of each element by URI, text exactly, comments and
+//   namespaces in scope of each element by URI (except those that a name on
+//   the element's ancestor-or-self chain uses: how they are declared is the
+//   serialiser's choice), text exactly, comments and
 //   processing instructions; white space alone beside an element, comment or
 //   processing instruction does not count. A result may be a document or any
 //   well-formed content (text, several elements). An expected result that is
