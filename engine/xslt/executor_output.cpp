@@ -147,14 +147,8 @@ int executeElement(Situation& situation, XSLElement& e, Context& c, int g)
     const Str* outerDefault = noNamespace ? out->boundURI(Str()) : nullptr;
     if (out->startElement(situation, name))
         return 1;
-    const NSList& spaces = e.namespaces();
-    for (int i = 0; i < spaces.count(); ++i) {
-        NmSpace* ns = spaces.ns(i);
-        if (noNamespace && ns->prefix == kNoNameId)
-            continue;  // the stylesheet's default namespace is not the element's
-        if (ns->execute(situation, c, g))
-            return 1;
-    }
+    // No namespace node of the stylesheet is copied (XSLT 1.0 section 7.1.2):
+    // the element carries only the binding of its own name.
     if (hasNamespace && name.uri.length() && out->addNamespace(situation, name.prefix, name.uri, 0))
         return 1;
     if (outerDefault && outerDefault->length() && out->addNamespace(situation, Str(), Str(), 0))

@@ -90,6 +90,8 @@ TEST(Executor, ElementAndAttributeNamespaces)
         {"element bad name", T("<xsl:element name='1e'/>"), "error 100 1e"},
         {"element empty name", T("<xsl:element name=\"{''}\"/>"), "error 100 \"\""},
         {"element unbound prefix", T("<xsl:element name='q:e'/>"), "error 24 q"},
+        {"element copies no stylesheet namespace", T("<xsl:element name='e' xmlns:p='urn:p'><i/></xsl:element>"),
+         "<e><i xmlns:p=\"urn:p\"/></e>"},
         {"attribute", T("<r><xsl:attribute name='a'>v</xsl:attribute></r>"), "<r a=\"v\"/>"},
         {"attribute xmlns", T("<r><xsl:attribute name='xmlns'>v</xsl:attribute></r>"), "<r/>"},
         {"attribute xmlns prefix", T("<r><xsl:attribute name='xmlns:p'>v</xsl:attribute></r>"), "<r/>"},
@@ -162,6 +164,13 @@ TEST(Executor, FallbackInForwardsCompatibleMode)
     };
     EXPECT_EQ(run2("<xsl:foo><xsl:fallback>a</xsl:fallback><xsl:fallback>b</xsl:fallback></xsl:foo>"), "ab");
     EXPECT_EQ(run2("<xsl:foo/>"), "");
+    // Unknown top-level elements are ignored, their fallback too.
+    Job job;
+    std::string out;
+    EXPECT_EQ(job.transform(sheet("<xsl:output method='text'/><xsl:bar><xsl:fallback>no</xsl:fallback></xsl:bar>"
+                                  "<e:data xmlns:e='urn:e'><xsl:fallback>no</xsl:fallback></e:data>" + T("yes"), "2.0"),
+                            kSource, out), 0u);
+    EXPECT_EQ(out, "yes");
     EXPECT_EQ(run2("<r><xsl:foo>x</xsl:foo><xsl:fallback>p</xsl:fallback></r>"), "<r>p</r>");
 }
 
@@ -216,6 +225,8 @@ TEST(Executor, Documents)
         {"one document", "document('other.xml')/o", "x"},
         {"the stylesheet", "count(document('')/xsl:stylesheet)", "1"},
         {"same URI, one tree, no duplicates", "count(document(//ref/@href))", "1"},
+        {"documents in the order they were read", "concat(document('sub/b.xml'), document('other.xml'), "
+                                                  "(document('other.xml') | document('sub/b.xml'))[1])", "in subxin sub"},
         {"same node twice", "count(document('other.xml') | document('other.xml#g'))", "1"},
         {"relative to the node's document", "document(document('sub/a.xml')/r/@href)", "in sub"},
         {"relative to the given base", "document('b.xml', document('sub/a.xml'))", "in sub"},
