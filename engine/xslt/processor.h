@@ -200,7 +200,8 @@ public:
     // ---- Keys, decimal formats, numbering (keys and numbering glue) ----
     KeySet* keys() const { return keys_; }
     DecimalFormatList* decimalFormats() const { return decimalFormats_; }
-    // (The per-instruction number cache joins here with the numbering code.)
+    // The instruction's xsl:number cache for this run (dropped by the cleanup).
+    NumberCache& numberCacheFor(const XSLElement& instruction);
 
     // ---- Runs (runs.cpp) ----
     // Start node 0 or 1: the source root.
