@@ -262,7 +262,7 @@ int executeNumber(Situation& situation, XSLElement& e, Context& c, int g)
     if (!out)
         return 1;
     DStr text;
-    if (makeNumberText(situation, e, c, g, nullptr, text))
+    if (makeNumberText(situation, e, c, g, &situation.getProcessor()->numberCacheFor(e), text))
         return 1;
     Str& buffer = bufferOf(e);
     buffer = text;
