@@ -181,6 +181,12 @@ private:
     int flushText(Situation& situation);
     int writeMeta(Situation& situation);
     void afterNode();
+    // Declares on the open element every binding its name and its
+    // attributes' names use that the result does not show in scope: a hidden
+    // (excluded) one, a missing one, or the default namespace undone by an
+    // element in no namespace.
+    void declareUsedBindings();
+    void declareUsed(const Str& prefix, const Str& uri);
     void formName(const EQName& name, DStr& out) const;
     const OutputHistoryItem& top() const { return history_.last(); }
     int ownBindings() const { return history_.count() ? top().namespaceCount : 0; }
