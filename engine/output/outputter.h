@@ -156,13 +156,6 @@ public:
     int startProcessingInstruction(Situation& situation, const Str& target) override;
     int endProcessingInstruction(Situation& situation) override;
 
-    // The URI of the innermost binding of prefix in the result so far
-    // (hidden ones included), or null when the prefix is unbound.
-    const Str* boundURI(const Str& prefix) const
-    {
-        const int i = namespaces_.findIndex(prefix);
-        return i < 0 ? nullptr : &namespaces_[i]->uri;
-    }
     int getMethod() const { return method_; }
     int getState() const { return state_; }
     // The run's copy of the settings, completed with the method's defaults.
