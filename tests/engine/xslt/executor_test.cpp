@@ -214,6 +214,30 @@ TEST(Executor, TemplateLimitsWithAndWithoutAHandler)
     }
 }
 
+TEST(Executor, KeysFormatsNumbersAndSorting)
+{
+    const std::string key = "<xsl:key name='k' match='*' use='.'/>";
+    const Case cases[] = {
+        {"key", key + T("<xsl:value-of select=\"count(key('k', 'one'))\"/>"), "1"},
+        {"key of a node set", key + T("<xsl:for-each select=\"key('k', doc/*)\"><xsl:value-of select='.'/></xsl:for-each>"), "onetwo"},
+        {"global before its key", "<xsl:variable name='g' select=\"count(key('k', 'two'))\"/>" + key + T("<xsl:value-of select='$g'/>"), "1"},
+        {"key using a global", "<xsl:key name='k2' match='*' use='concat(., $s)'/><xsl:variable name='s' select=\"'!'\"/>" +
+             T("<xsl:value-of select=\"count(key('k2', 'one!'))\"/>"), "1"},
+        {"key name empty", key + T("<xsl:value-of select=\"key('', 'x')\"/>"), "error 100 \"\""},
+        {"key unknown", key + T("<xsl:value-of select=\"key('nokey', 'x')\"/>"), "error 37 nokey"},
+        {"format-number", T("<xsl:value-of select=\"format-number(1234.5, '#,##0.0')\"/>"), "1,234.5"},
+        {"format-number named", "<xsl:decimal-format name='f' decimal-separator=',' grouping-separator='.'/>" +
+             T("<xsl:value-of select=\"format-number(1234.5, '#.##0,0', 'f')\"/>"), "1.234,5"},
+        {"format-number unknown format", T("<xsl:value-of select=\"format-number(1, '0', 'x')\"/>"), "error 41 x"},
+        {"number", T("<xsl:for-each select='doc/*'><xsl:number count='*' format='(1)'/></xsl:for-each>"), "(1)(2)"},
+        {"number level", T("<xsl:for-each select='doc/a'><xsl:number level='many'/></xsl:for-each>"), "error 43 many"},
+        {"sort", T("<xsl:for-each select='doc/*'><xsl:sort select='.' order='descending'/><xsl:value-of select='.'/></xsl:for-each>"), "twoone"},
+        {"sorted templates", T("<xsl:apply-templates select='doc/*'><xsl:sort select='name()' order='descending'/></xsl:apply-templates>") +
+             "<xsl:template match='*'><xsl:value-of select='name()'/></xsl:template>", "ba"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
 TEST(Executor, Documents)
 {
     Job job;
