@@ -293,3 +293,34 @@ TEST(ProcessorDocuments, OneTreePerDocumentInARun)
 }
 
 }  // namespace
+
+namespace {
+
+int startDocuments = 0;
+
+TEST(ProcessorSax, ARunsHandlerIsForgottenWhenTheRunEnds)
+{
+    static const SAXHandler counting{[](void*, Processor*) { ++startDocuments; },
+                                     [](void*, Processor*, const char*, const char**) {},
+                                     [](void*, Processor*, const char*) {},
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     [](void*, Processor*, const char*, std::int32_t) {},
+                                     [](void*, Processor*) {},
+                                     nullptr};
+    const std::string stylesheet = sheet("<xsl:template match='/'><r/></xsl:template>");
+    Job job;
+    MemoryDataLine sheetLine("file:///t/main.xsl", stylesheet);
+    MemoryDataLine source("file:///t/in.xml", "<doc/>");
+    startDocuments = 0;
+    EXPECT_EQ(engineTransformExt(job.s, *job.p, source, sheetLine, &counting, nullptr), 0u) << job.error();
+    EXPECT_EQ(startDocuments, 1);
+    std::string out;
+    EXPECT_EQ(job.transform(stylesheet, "<doc/>", out), 0u);
+    EXPECT_EQ(startDocuments, 1);
+    EXPECT_NE(out.find("<r/>"), std::string::npos) << out;
+}
+
+}  // namespace
