@@ -367,6 +367,7 @@ int OutputterObj::closeStartTag(Situation& situation, int empty)
         return 0;
     bool head = method_ == OUTPUT_HTML && meta_ && currentElement_.uri.length() == 0 &&
                 equalsNoCase(textOf(currentElement_.local), "head");
+    declareUsedBindings();
     int first = top().namespaceCount;
     int count = namespaces_.count();
     if (serializer_) {
@@ -413,6 +414,40 @@ int OutputterObj::closeStartTag(Situation& situation, int empty)
     if (empty && serializer_ && serializer_->writeEndTag(situation, currentElement_, !head))
         return 1;
     return 0;
+}
+
+void OutputterObj::declareUsedBindings()
+{
+    declareUsed(currentElement_.prefix, currentElement_.uri);
+    for (int i = 0; i < attributes_.count(); ++i) {
+        const EQName& name = attributes_.item(i)->name;
+        if (name.prefix.length())
+            declareUsed(name.prefix, name.uri);
+    }
+}
+
+void OutputterObj::declareUsed(const Str& prefix, const Str& uri)
+{
+    if (prefix == "xml")
+        return;
+    const int i = namespaces_.findIndex(prefix);
+    if (i < 0) {
+        if (uri.length())
+            namespaces_.append(prefix, uri, 0);
+        return;
+    }
+    NamespaceStackObj* b = namespaces_[i];
+    const bool own = i >= ownBindings();
+    if (b->uri.compare(uri) != 0) {
+        // A binding made on this element stays as it was declared.
+        if (!own)
+            namespaces_.append(prefix, uri, 0);
+    } else if (b->hidden) {
+        if (own)
+            b->hidden = 0;
+        else
+            namespaces_.append(prefix, uri, 0);
+    }
 }
 
 int OutputterObj::writeMeta(Situation& situation)

@@ -156,13 +156,6 @@ public:
     int startProcessingInstruction(Situation& situation, const Str& target) override;
     int endProcessingInstruction(Situation& situation) override;
 
-    // The URI of the innermost binding of prefix in the result so far
-    // (hidden ones included), or null when the prefix is unbound.
-    const Str* boundURI(const Str& prefix) const
-    {
-        const int i = namespaces_.findIndex(prefix);
-        return i < 0 ? nullptr : &namespaces_[i]->uri;
-    }
     int getMethod() const { return method_; }
     int getState() const { return state_; }
     // The run's copy of the settings, completed with the method's defaults.
@@ -181,6 +174,12 @@ private:
     int flushText(Situation& situation);
     int writeMeta(Situation& situation);
     void afterNode();
+    // Declares on the open element every binding its name and its
+    // attributes' names use that the result does not show in scope: a hidden
+    // (excluded) one, a missing one, or the default namespace undone by an
+    // element in no namespace.
+    void declareUsedBindings();
+    void declareUsed(const Str& prefix, const Str& uri);
     void formName(const EQName& name, DStr& out) const;
     const OutputHistoryItem& top() const { return history_.last(); }
     int ownBindings() const { return history_.count() ? top().namespaceCount : 0; }

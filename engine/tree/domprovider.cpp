@@ -290,7 +290,12 @@ int DOMProviderStandard::compareNodes(NodeHandle h1, NodeHandle h2)
     const Vertex* a = V(h1);
     const Vertex* b = V(h2);
     if (a->tree != b->tree) {
-        // Trees by their names; two trees of one name by their addresses.
+        // Trees of a run in the order they were made (the main source, the
+        // stylesheet, then documents and fragments), others by their names,
+        // two trees of one name by their addresses.
+        const std::uint32_t na = a->tree->generateIdNumber, nb = b->tree->generateIdNumber;
+        if (na != nb)
+            return na < nb ? -1 : 1;
         const int byName = a->tree->getName().compare(b->tree->getName());
         if (byName)
             return byName;

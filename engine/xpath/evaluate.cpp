@@ -6,6 +6,7 @@
 
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
+#include "engine/base/stackguard.h"
 #include "engine/tree/domprovider.h"
 #include "engine/tree/tree.h"
 #include "engine/xpath/expression.h"
@@ -241,8 +242,28 @@ int Expression::findVariable(Situation& situation, Expression*& bound, int resol
     return report(situation, XE_VARIABLE_NOT_FOUND, name);
 }
 
+namespace {
+
+// Whether the stack limit is reached (one frame below the caller's, which
+// errs on the safe side), after error 111 at the owner. Out of line, so
+// that evaluate's frame, which every nesting level repeats, stays as small.
+[[gnu::noinline]] int stackExhaustedAt(Situation& situation, ExpressionOwner* owner)
+{
+    if (!KYR_STACK_EXHAUSTED(situation))
+        return 0;
+    if (!owner)
+        return reportStackExhausted(situation);
+    owner->report(situation, MT_ERROR, kStackExhausted, Str(), Str());
+    return 1;
+}
+
+}  // namespace
+
 int Expression::evaluate(Situation& situation, Expression& result, Context& context, int resolvingGlobals)
 {
+    // Nested operands and globals evaluated on demand recurse here.
+    if (stackExhaustedAt(situation, owner))
+        return 1;
     switch (kind) {
     case EX_ATOM:
         switch (type) {

@@ -203,11 +203,8 @@ int executeStylesheet(Situation& situation, XSLElement& e, Context& c, int g)
     QName name;
     for (int i = 0; i < e.children.count(); ++i) {
         Vertex* child = e.children.item(i);
-        if (child->type & VT_EXT_FLAG) {
-            if (child->execute(situation, *start, g))
-                return 1;
-            continue;
-        }
+        // Top-level elements of other namespaces, extension elements
+        // included, are data that the run ignores (XSLT 1.0 section 2.2).
         if (!(child->type & VT_XSL_FLAG))
             continue;
         auto* x = static_cast<XSLElement*>(child);
@@ -222,6 +219,7 @@ int executeStylesheet(Situation& situation, XSLElement& e, Context& c, int g)
         case XSL_TEMPLATE:
         case XSL_KEY:
         case XSL_DECIMAL_FORMAT:
+        case XSL_FORWARD:  // unknown top-level elements are ignored, fallback and all
             break;
         default:
             failed = x->execute(situation, *start, g);

@@ -142,22 +142,12 @@ int executeElement(Situation& situation, XSLElement& e, Context& c, int g)
         return 1;
     if (hasNamespace && name.uri.length() && (!name.prefix.length() || name.prefix == "xmlns"))
         situation.getProcessor()->makeNamespacePrefix(name.prefix);
-    const bool noNamespace = !name.uri.length() && !name.prefix.length();
-    // In no namespace: xmlns="" only where the result has a default namespace.
-    const Str* outerDefault = noNamespace ? out->boundURI(Str()) : nullptr;
     if (out->startElement(situation, name))
         return 1;
-    const NSList& spaces = e.namespaces();
-    for (int i = 0; i < spaces.count(); ++i) {
-        NmSpace* ns = spaces.ns(i);
-        if (noNamespace && ns->prefix == kNoNameId)
-            continue;  // the stylesheet's default namespace is not the element's
-        if (ns->execute(situation, c, g))
-            return 1;
-    }
+    // No namespace node of the stylesheet is copied (XSLT 1.0 section 7.1.2):
+    // the element carries only the binding of its own name (an element in no
+    // namespace gets xmlns="" from the outputter where a default is in scope).
     if (hasNamespace && name.uri.length() && out->addNamespace(situation, name.prefix, name.uri, 0))
-        return 1;
-    if (outerDefault && outerDefault->length() && out->addNamespace(situation, Str(), Str(), 0))
         return 1;
     if (executeAttributeSets(situation, e, c, g) || e.children.execute(situation, c, g))
         return 1;
@@ -268,7 +258,7 @@ int executeNumber(Situation& situation, XSLElement& e, Context& c, int g)
     if (!out)
         return 1;
     DStr text;
-    if (makeNumberText(situation, e, c, g, nullptr, text))
+    if (makeNumberText(situation, e, c, g, &situation.getProcessor()->numberCacheFor(e), text))
         return 1;
     Str& buffer = bufferOf(e);
     buffer = text;

@@ -152,7 +152,7 @@ const BytesCase kBytesCases[] = {
     // attributes
     {"AttributeSetTwiceKeepsFirstPlace", none,
      [](Events& e) { e.el("a").att("x", "1").att("y", "2").att("p:x", "3", "").att("q:z", "4", "urn:z").att("r:z", "5", "urn:z").end(); },
-     kDecl + "<a x=\"3\" y=\"2\" q:z=\"5\"/>\n"},
+     kDecl + "<a xmlns:q=\"urn:z\" x=\"3\" y=\"2\" q:z=\"5\"/>\n"},
 };
 
 class MethodBytes : public testing::TestWithParam<BytesCase> {};
@@ -185,7 +185,7 @@ TEST(OutputterMeta, OnlyOnceAndOnlyForTheHtmlHead)
     std::string out = run.run([](Events& e) {
         e.el("html").el("head", "urn:x").end().el("head").end().el("head").end().end();
     });
-    EXPECT_EQ(out, "<html><head></head><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"
+    EXPECT_EQ(out, "<html><head xmlns=\"urn:x\"></head><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"
                    "</head><head></head></html>\n");
 }
 
@@ -651,3 +651,30 @@ TEST(OutputterHostile, RandomEventSequences)
 }
 
 }  // namespace
+
+TEST(OutputterNamespaces, NamesDeclareTheBindingsTheyUse)
+{
+    const struct {
+        const char* name;
+        void (*events)(Events&);
+        const char* expected;
+    } cases[] = {
+        {"hidden binding of the element's prefix",
+         [](Events& e) { e.el("p:a", "urn:p").ns("p", "urn:p", 1).end(); }, "<p:a xmlns:p=\"urn:p\"/>"},
+        {"hidden binding of an attribute's prefix",
+         [](Events& e) { e.el("a").ns("p", "urn:p", 1).att("p:x", "1", "urn:p").end(); }, "<a xmlns:p=\"urn:p\" p:x=\"1\"/>"},
+        {"hidden binding unused", [](Events& e) { e.el("a").ns("p", "urn:p", 1).end(); }, "<a/>"},
+        {"missing binding", [](Events& e) { e.el("p:a", "urn:p").end(); }, "<p:a xmlns:p=\"urn:p\"/>"},
+        {"no namespace under a default",
+         [](Events& e) { e.el("a", "urn:d").ns("", "urn:d").el("b").end().end(); }, "<a xmlns=\"urn:d\"><b xmlns=\"\"/></a>"},
+        {"no namespace without a default", [](Events& e) { e.el("a").el("b").end().end(); }, "<a><b/></a>"},
+    };
+    for (const auto& c : cases) {
+        OutputRun run;
+        run.set(XSLA_OMIT_XML_DECLARATION, "yes");
+        std::string out = run.run(c.events);
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}

@@ -407,3 +407,12 @@ TEST(EvaluateHostile, DeepPredicatesOverADeepDocument)
 }
 
 }  // namespace
+
+TEST_F(EvaluateTest, EvaluationStopsAtTheStackLimit)
+{
+    // A limit above every frame: the first evaluation is past it.
+    situation.setStackLimit(~std::uintptr_t(0));
+    EXPECT_EQ(eval("1 + 1", r()), "error 111");
+    situation.setStackLimit(0);
+    EXPECT_EQ(eval("1 + 1", r()), "2");
+}

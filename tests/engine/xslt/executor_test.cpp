@@ -90,6 +90,8 @@ TEST(Executor, ElementAndAttributeNamespaces)
         {"element bad name", T("<xsl:element name='1e'/>"), "error 100 1e"},
         {"element empty name", T("<xsl:element name=\"{''}\"/>"), "error 100 \"\""},
         {"element unbound prefix", T("<xsl:element name='q:e'/>"), "error 24 q"},
+        {"element copies no stylesheet namespace", T("<xsl:element name='e' xmlns:p='urn:p'><i/></xsl:element>"),
+         "<e><i xmlns:p=\"urn:p\"/></e>"},
         {"attribute", T("<r><xsl:attribute name='a'>v</xsl:attribute></r>"), "<r a=\"v\"/>"},
         {"attribute xmlns", T("<r><xsl:attribute name='xmlns'>v</xsl:attribute></r>"), "<r/>"},
         {"attribute xmlns prefix", T("<r><xsl:attribute name='xmlns:p'>v</xsl:attribute></r>"), "<r/>"},
@@ -162,6 +164,13 @@ TEST(Executor, FallbackInForwardsCompatibleMode)
     };
     EXPECT_EQ(run2("<xsl:foo><xsl:fallback>a</xsl:fallback><xsl:fallback>b</xsl:fallback></xsl:foo>"), "ab");
     EXPECT_EQ(run2("<xsl:foo/>"), "");
+    // Unknown top-level elements are ignored, their fallback too.
+    Job job;
+    std::string out;
+    EXPECT_EQ(job.transform(sheet("<xsl:output method='text'/><xsl:bar><xsl:fallback>no</xsl:fallback></xsl:bar>"
+                                  "<e:data xmlns:e='urn:e'><xsl:fallback>no</xsl:fallback></e:data>" + T("yes"), "2.0"),
+                            kSource, out), 0u);
+    EXPECT_EQ(out, "yes");
     EXPECT_EQ(run2("<r><xsl:foo>x</xsl:foo><xsl:fallback>p</xsl:fallback></r>"), "<r>p</r>");
 }
 
@@ -205,6 +214,30 @@ TEST(Executor, TemplateLimitsWithAndWithoutAHandler)
     }
 }
 
+TEST(Executor, KeysFormatsNumbersAndSorting)
+{
+    const std::string key = "<xsl:key name='k' match='*' use='.'/>";
+    const Case cases[] = {
+        {"key", key + T("<xsl:value-of select=\"count(key('k', 'one'))\"/>"), "1"},
+        {"key of a node set", key + T("<xsl:for-each select=\"key('k', doc/*)\"><xsl:value-of select='.'/></xsl:for-each>"), "onetwo"},
+        {"global before its key", "<xsl:variable name='g' select=\"count(key('k', 'two'))\"/>" + key + T("<xsl:value-of select='$g'/>"), "1"},
+        {"key using a global", "<xsl:key name='k2' match='*' use='concat(., $s)'/><xsl:variable name='s' select=\"'!'\"/>" +
+             T("<xsl:value-of select=\"count(key('k2', 'one!'))\"/>"), "1"},
+        {"key name empty", key + T("<xsl:value-of select=\"key('', 'x')\"/>"), "error 100 \"\""},
+        {"key unknown", key + T("<xsl:value-of select=\"key('nokey', 'x')\"/>"), "error 37 nokey"},
+        {"format-number", T("<xsl:value-of select=\"format-number(1234.5, '#,##0.0')\"/>"), "1,234.5"},
+        {"format-number named", "<xsl:decimal-format name='f' decimal-separator=',' grouping-separator='.'/>" +
+             T("<xsl:value-of select=\"format-number(1234.5, '#.##0,0', 'f')\"/>"), "1.234,5"},
+        {"format-number unknown format", T("<xsl:value-of select=\"format-number(1, '0', 'x')\"/>"), "error 41 x"},
+        {"number", T("<xsl:for-each select='doc/*'><xsl:number count='*' format='(1)'/></xsl:for-each>"), "(1)(2)"},
+        {"number level", T("<xsl:for-each select='doc/a'><xsl:number level='many'/></xsl:for-each>"), "error 43 many"},
+        {"sort", T("<xsl:for-each select='doc/*'><xsl:sort select='.' order='descending'/><xsl:value-of select='.'/></xsl:for-each>"), "twoone"},
+        {"sorted templates", T("<xsl:apply-templates select='doc/*'><xsl:sort select='name()' order='descending'/></xsl:apply-templates>") +
+             "<xsl:template match='*'><xsl:value-of select='name()'/></xsl:template>", "ba"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
 TEST(Executor, Documents)
 {
     Job job;
@@ -216,6 +249,8 @@ TEST(Executor, Documents)
         {"one document", "document('other.xml')/o", "x"},
         {"the stylesheet", "count(document('')/xsl:stylesheet)", "1"},
         {"same URI, one tree, no duplicates", "count(document(//ref/@href))", "1"},
+        {"documents in the order they were read", "concat(document('sub/b.xml'), document('other.xml'), "
+                                                  "(document('other.xml') | document('sub/b.xml'))[1])", "in subxin sub"},
         {"same node twice", "count(document('other.xml') | document('other.xml#g'))", "1"},
         {"relative to the node's document", "document(document('sub/a.xml')/r/@href)", "in sub"},
         {"relative to the given base", "document('b.xml', document('sub/a.xml'))", "in sub"},
