@@ -3,6 +3,7 @@
 // variables, and the scope that the run's expressions see.
 #include "engine/base/situation.h"
 #include "engine/tree/tree.h"
+#include "engine/tree/treebuilder.h"
 #include "engine/tree/vertex.h"
 #include "engine/xpath/expression.h"
 #include "engine/xslt/compiledexpression.h"
@@ -61,9 +62,10 @@ int evaluateBindingValue(Situation& situation, Processor& processor, XSLElement&
     value->setFragment();
     Tree* fragment = value->getFragment();
     fragment->generateIdNumber = processor.nextTreeNumber();
-    TreeBuilder* builder = nullptr;
-    if (processor.pushTreeOutputter(situation, builder, *fragment, 3))
+    TreeBuilder* made = nullptr;
+    if (processor.pushTreeOutputter(situation, made, *fragment, 3))
         return 1;
+    Holder<TreeBuilder> builder(made);
     // Templates called while the fragment is built see no bindings of the
     // caller's level.
     if (vars && !resolvingGlobals)
@@ -71,7 +73,7 @@ int evaluateBindingValue(Situation& situation, Processor& processor, XSLElement&
     int failed = declaration.children.execute(situation, context, resolvingGlobals);
     if (vars && !resolvingGlobals)
         vars->lowerCallLevel();
-    if (processor.popTreeOutputter(situation, builder) || failed)
+    if (processor.popTreeOutputter(situation, builder.release()) || failed)
         return 1;
     out = value.release();
     return 0;
@@ -100,11 +102,11 @@ int Processor::applyGlobalParams(Situation& situation)
         name.prefix = kNoNameId;
         name.uri = kNoNameId;
         name.local = stylesheetTree_->strToId(pair->key);
-        auto* value = new Expression(valueOwner(), EX_NONE);
+        Holder<Expression> value(new Expression(valueOwner(), EX_NONE));
         value->setString(pair->value);
         delete pair;
         pendingParams_.removeLast();
-        if (vars_->addPrebinding(situation, name, value))
+        if (vars_->addPrebinding(situation, name, value.release()))
             return 1;
     }
     return 0;

@@ -19,7 +19,12 @@ DataLineItem::~DataLineItem()
 
 int DataLinesList::add(Situation& situation, DataLine* line, Tree* tree, int kind)
 {
-    appendOwned(new DataLineItem(line, tree, kind, &situation));
+    Holder<DataLine> ownedLine(line);
+    Holder<Tree> ownedTree(tree);
+    auto* item = new DataLineItem(nullptr, nullptr, kind, &situation);
+    item->line = ownedLine.release();
+    item->tree = ownedTree.release();
+    appendOwned(item);
     return 0;
 }
 

@@ -233,6 +233,7 @@ public:
 
 private:
     friend class ProcessorScope;
+    struct RunHandler;
     friend int engineLoadPIStylesheet(Situation& situation, Processor& processor, DataLine& source);
 
     // wrapper 1: the stylesheet made for xml-stylesheet references.

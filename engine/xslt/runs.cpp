@@ -87,6 +87,26 @@ int refuseTextOutput(Situation& situation, Tree* stylesheet, const char* argumen
 
 }  // namespace
 
+// The handler of a SAX run stands in for the registered one until the run
+// ends, so that no later run writes to a handler its caller has dropped.
+struct Processor::RunHandler {
+    RunHandler(Processor& p, const SAXHandler* handler, void* userData) : p(p), saved(p.sax_), savedData(p.saxData_)
+    {
+        p.sax_ = handler;
+        p.saxData_ = userData;
+    }
+    ~RunHandler()
+    {
+        p.sax_ = saved;
+        p.saxData_ = savedData;
+    }
+    RunHandler(const RunHandler&) = delete;
+    RunHandler& operator=(const RunHandler&) = delete;
+    Processor& p;
+    const SAXHandler* saved;
+    void* savedData;
+};
+
 int Processor::runToSAX(Situation& situation, const SAXHandler* handler, void* userData)
 {
     placeAtStylesheet(situation, stylesheetTree_);
@@ -94,8 +114,7 @@ int Processor::runToSAX(Situation& situation, const SAXHandler* handler, void* u
         situation.reportMessage(MT_ERROR, 1, Str(), Str());
         return 1;
     }
-    sax_ = handler;
-    saxData_ = userData;
+    RunHandler registration(*this, handler, userData);
     if (refuseTextOutput(situation, stylesheetTree_,
                          "Text format specified by 'xsl:output method=' is not appropriate."))
         return 1;
@@ -109,8 +128,7 @@ int Processor::runFromNodeToSAX(Situation& situation, const SAXHandler* handler,
         situation.reportMessage(MT_ERROR, 1, Str(), Str());
         return 1;
     }
-    sax_ = handler;
-    saxData_ = userData;
+    RunHandler registration(*this, handler, userData);
     if (refuseTextOutput(situation, stylesheetTree_,
                          "Value specified by 'xsl:output method=' is not appropriate for a DOM."))
         return 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/xslt/processor_fixture.h"
+#include "tests/support/test_memory.h"
 
 namespace {
 
@@ -55,6 +56,25 @@ TEST(ProcessorHostile, RunawayRecursionReports111)
                             out),
               111u);
     EXPECT_EQ(job.s.count(MT_ERROR, 111), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessorHostile, FailingAllocationsLeakNothing)
+{
+    const std::string stylesheet = sheet(
+        "<xsl:strip-space elements='*'/><xsl:param name='p'/>"
+        "<xsl:variable name='v'><r><xsl:value-of select='$p'/></r></xsl:variable>"
+        "<xsl:template match='/'><out a='{$v}'><xsl:apply-templates/></out></xsl:template>"
+        "<xsl:template match='x'><xsl:copy-of select='.'/></xsl:template>");
+    forEveryFailingAllocation([&] {
+        Job job;
+        engineAddParam(job.s, *job.p, "p", "1");
+        std::string out;
+        job.transform(stylesheet, "<doc> <x>t</x> <y/></doc>", out);
+    });
 }
 
 }  // namespace

@@ -256,3 +256,71 @@ TEST(ProcessorSax, HtmlAndTextOutputAreRefusedForSax)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessorGlobals, KeysAndDecimalFormatsServeGlobalsDeclaredBeforeThem)
+{
+    const std::string stylesheet = textSheet(
+        "<xsl:variable name='g' select='count(key(\"k\", \"a\"))'/>"
+        "<xsl:variable name='f' select='format-number(1234.5, \"#.##0,0\", \"eu\")'/>"
+        "<xsl:key name='k' match='item' use='@v'/>"
+        "<xsl:decimal-format name='eu' decimal-separator=',' grouping-separator='.'/>"
+        "<xsl:template match='/'><xsl:value-of select='concat($g, \"|\", $f)'/></xsl:template>");
+    Job job;
+    std::string out;
+    EXPECT_EQ(job.transform(stylesheet, "<doc><item v='a'/><item v='a'/><item v='b'/></doc>", out), 0u)
+        << job.error();
+    EXPECT_EQ(out, "2|1.234,5");
+}
+
+TEST(ProcessorDocuments, OneTreePerDocumentInARun)
+{
+    const std::string stylesheet = textSheet(
+        "<xsl:template match='/'><xsl:value-of select='concat(count(document(//ref/@href)), \"|\","
+        " generate-id(document(\"o.xml\")) = generate-id(document(\"o.xml#x\")), \"|\","
+        " count(document(\"o.xml\")/o/p))'/></xsl:template>");
+    Job job;
+    job.s.resources["file:///t/o.xml"] = "<o><p/><p/></o>";
+    std::string out;
+    EXPECT_EQ(job.transform(stylesheet, "<doc><ref href='o.xml'/><ref href='o.xml'/></doc>", out), 0u)
+        << job.error();
+    EXPECT_EQ(out, "1|true|2");
+    int opened = 0;
+    for (const RecordedRequest& r : job.s.requests)
+        opened += r.uri == "file:///t/o.xml";
+    EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int startDocuments = 0;
+
+TEST(ProcessorSax, ARunsHandlerIsForgottenWhenTheRunEnds)
+{
+    static const SAXHandler counting{[](void*, Processor*) { ++startDocuments; },
+                                     [](void*, Processor*, const char*, const char**) {},
+                                     [](void*, Processor*, const char*) {},
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     [](void*, Processor*, const char*, std::int32_t) {},
+                                     [](void*, Processor*) {},
+                                     nullptr};
+    const std::string stylesheet = sheet("<xsl:template match='/'><r/></xsl:template>");
+    Job job;
+    MemoryDataLine sheetLine("file:///t/main.xsl", stylesheet);
+    MemoryDataLine source("file:///t/in.xml", "<doc/>");
+    startDocuments = 0;
+    EXPECT_EQ(engineTransformExt(job.s, *job.p, source, sheetLine, &counting, nullptr), 0u) << job.error();
+    EXPECT_EQ(startDocuments, 1);
+    std::string out;
+    EXPECT_EQ(job.transform(stylesheet, "<doc/>", out), 0u);
+    EXPECT_EQ(startDocuments, 1);
+    EXPECT_NE(out.find("<r/>"), std::string::npos) << out;
+}
+
+}  // namespace
