@@ -288,3 +288,22 @@ TEST(Executor, DocumentsOfAQueryComeFromTheProviderOnly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Executor, InstructionsOutsideARunReportError1)
+{
+    Sheet s(sheet("<xsl:template match='/'><xsl:value-of select='1'/><xsl:call-template name='t'/></xsl:template>"
+                  "<xsl:template name='t'/>"));
+    ASSERT_EQ(s.result, 0) << s.error();
+    Element* templ = s.at({0, 0});
+    Context context;
+    context.set(reinterpret_cast<NodeHandle>(&s.t->getRoot()));
+    for (int i = 0; i < templ->children.count(); ++i) {
+        s.s.messages.clear();
+        EXPECT_EQ(templ->children.item(i)->execute(s.s, context, 0), 1);
+        EXPECT_EQ(s.error(), "1");
+    }
+}
+
+}  // namespace
