@@ -108,6 +108,13 @@ protected:
     {
         return kyr::mok::procAs<P>(table_[i]);
     }
+    // Moves the other's container here and copies its procedures.
+    void takeClient(WKYRClient& other)
+    {
+        container_ = std::move(other.container_);
+        for (std::size_t i = 0; i < N; ++i)
+            procs_[i] = other.procs_[i];
+    }
 
     MOKProc procs_[N] = {};
     const MOKProc* table_ = procs_;
