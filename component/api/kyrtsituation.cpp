@@ -195,8 +195,8 @@ void KYRTSituation::setLimit(int kind, std::uint64_t value)
 
 std::uint64_t KYRTSituation::getLimit(int kind)
 {
-    // While a parse runs the parser's own remaining count of kinds 0-2 is
-    // the true one; the processor that can read it is asked by its owner.
+    // The live limit; kinds 0-2 of a parse under way are the parser's own
+    // counts, written back into the live limits when the parse ends.
     return getLiveLimit(kind);
 }
 

@@ -150,6 +150,19 @@ TEST_F(ParsingContexts, AReplacedDTDCallbackIsToldWithCode196EvenWhenItFails)
     EXPECT_EQ(parsingContextOf(context)->dtdState(), 0u);
 }
 
+TEST_F(ParsingContexts, ItsUsersReachItThroughTheClientWrapper)
+{
+    CKYRParsingContext wrapper(context);
+    EXPECT_EQ(wrapper.object(), parsingContextOf(context));
+    EXPECT_EQ(broker->containerRefs(context), 2);
+    KYR_CharSelector selector = 0;
+    EXPECT_EQ(wrapper.method<KYRPCGetCharSelectorProc>(KYR_PC_GET_CHAR_SELECTOR)(&selector, context), nullptr);
+    EXPECT_EQ(selector, 1u);
+    ClientString notAContext("text");
+    EXPECT_EQ(thrownBy([&] { CKYRParsingContext other(notAContext.get()); }).code, 0);
+    EXPECT_EQ(thrownBy([&] { CKYRParsingContext none(nullptr); }), (ErrorText{"invalid container", "", 0}));
+}
+
 class Transcoders : public ParsingContexts {
 protected:
     MOKError setT(const char* name, FixtureTranscoder* t, const ProcTable& methods)
