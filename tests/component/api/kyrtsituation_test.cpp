@@ -483,6 +483,9 @@ TEST_F(TSituations, AClientTranscoderDecodesTheDocumentForTheParser)
     EXPECT_EQ(star.opens, 2);
     EXPECT_EQ(star.closes, 2);
     EXPECT_EQ(thrownBy([&] { s->checkErrorAndWarningHandlers(); }).code, 3);
+    s.reset();  // while the transcoder lives
+    delete context;
+    context = nullptr;
 }
 
 }  // namespace
