@@ -190,3 +190,28 @@ TEST_F(DTDTokens, ATrimmedTextIsMadeInTheContextsSelector)
 }
 
 }  // namespace
+
+namespace {
+
+// Texts no well-formed prolog gives: the announcements stay inside the text.
+TEST_F(DTDTokens, HostileProcessingInstructionTextsStayInBounds)
+{
+    struct Case {
+        const char* text;
+        int answer;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {"<?", 0, 2},        {"<?x", 0, 2},       {"<?x ", 0, 2},     {"<?\?>", 1, 3},
+        {"<?x?", 0, 2},      {"<?x  ?>", 1, 3},   {"<?x\t\nd ?>", 1, 4}, {"<?x d", 0, 2},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        DTDTokenRecord rec = record(r);
+        EXPECT_EQ(translateDTDToken(rec, 11, 0, c.text), c.answer) << c.text;
+        EXPECT_EQ(r.calls.size(), c.calls) << c.text;
+        EXPECT_EQ(r.calls.front(), (Call{11, 112, "<null>"})) << c.text;
+    }
+}
+
+}  // namespace

@@ -252,6 +252,19 @@ TEST_F(TSituations, WithoutAResolverReferencesFailAndEntitiesAreSkipped)
     EXPECT_EQ(handler.seen[0].kind, "warning");
 }
 
+TEST_F(TSituations, AWarningGoesToTheContextsHandlerUntilItIsRemoved)
+{
+    setContextHandler();
+    s->reportMessage(MT_WARNING, 82, Str("EntityResolver"), Str());
+    EXPECT_EQ(s->warningCount(), 1u);
+    s->checkErrorAndWarningHandlers();
+    EXPECT_EQ(handler.seen.size(), 1u);
+    context->setErrorHandler(nullptr, nullptr, nullptr);
+    EXPECT_EQ(handler.deleted, 1);
+    s->reportMessage(MT_WARNING, 82, Str("EntityResolver"), Str());
+    EXPECT_EQ(s->warningCount(), 0u);  // dropped: no handler can take it
+}
+
 TEST_F(TSituations, ARemovedResolverIsGoneForTheNextJobToo)
 {
     setResolver();
