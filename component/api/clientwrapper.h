@@ -108,9 +108,11 @@ protected:
     {
         return kyr::mok::procAs<P>(table_[i]);
     }
-    // Moves the other's container here and copies its procedures.
+    // Releases this wrapper's container, then takes the other's (which is
+    // left without one) and copies its procedures.
     void takeClient(WKYRClient& other)
     {
+        container_ = ContainerRef();
         container_ = std::move(other.container_);
         for (std::size_t i = 0; i < N; ++i)
             procs_[i] = other.procs_[i];

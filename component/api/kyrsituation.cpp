@@ -7,8 +7,6 @@
 namespace MOK_T_NMT {
 
 namespace {
-constexpr int kWarning = MT_WARNING;
-
 bool isXSLT(const char* domain) { return domain && std::strcmp(domain, KYR_DOMAIN_XSLT) == 0; }
 }  // namespace
 
@@ -43,10 +41,10 @@ void KYRSituation::setPending(const CMOKError& error, WKYRErrorHandler* handler,
 
 void KYRSituation::reportMessage(int type, int code, const Str& arg1, const Str& arg2)
 {
-    if (type != kWarning)
+    if (type != MT_WARNING)
         setErrorCode(static_cast<std::uint32_t>(code));
     // A warning after an error would keep the error from being delivered.
-    if (type == kWarning && pending_.handle())
+    if (type == MT_WARNING && pending_.handle())
         return;
     const char* a1 = arg1;
     const char* a2 = arg2;
@@ -71,7 +69,7 @@ void KYRSituation::reportMessage(int type, int code, const Str& arg1, const Str&
     CMOKError error = CMOKError::adopt(nullptr);
     constructKyrErrorObjForDomain(error, domain, mapped.code, text.text, place);
 
-    if (type != kWarning) {
+    if (type != MT_WARNING) {
         setPending(error, chosen, type == MT_ERROR);
         return;
     }

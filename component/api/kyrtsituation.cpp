@@ -13,8 +13,6 @@ constexpr int kNoResolverWarning = 82;
 // The parser's stop code, as the tree builder reports it (engine code 2).
 constexpr int kParseError = 2;
 constexpr const char* kParserStop = "46";
-
-void emptyList(PrivKYRStrList& list) { list.freeAll(); }
 }  // namespace
 
 KYRTSituation::KYRTSituation(KYRParsingContext* context, WKYRErrorHandler* runHandler)
@@ -26,9 +24,9 @@ KYRTSituation::KYRTSituation(KYRParsingContext* context, WKYRErrorHandler* runHa
 
 KYRTSituation::~KYRTSituation()
 {
-    emptyList(xmlStylesheets_);
-    emptyList(includes_);
-    emptyList(imports_);
+    xmlStylesheets_.freeAll();
+    includes_.freeAll();
+    imports_.freeAll();
 }
 
 // ---- DTD tokens ----------------------------------------------------------------------
@@ -93,9 +91,9 @@ void KYRTSituation::addInfo(int kind, const Str& text)
 
 void KYRTSituation::clearInfo()
 {
-    emptyList(xmlStylesheets_);
-    emptyList(imports_);
-    emptyList(includes_);
+    xmlStylesheets_.freeAll();
+    imports_.freeAll();
+    includes_.freeAll();
     for (int kind = 0; kind < kLimitKinds; ++kind)
         setLiveLimit(kind, setLimits_[kind]);
     setParseRunning(0);
