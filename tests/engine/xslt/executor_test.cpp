@@ -272,4 +272,19 @@ TEST(Executor, Documents)
     EXPECT_EQ(out, "0");
 }
 
+TEST(Executor, DocumentsOfAQueryComeFromTheProviderOnly)
+{
+    const std::string text = sheet("<xsl:output method='text'/>" + T("<xsl:value-of select=\"count(document('x.xml'))\"/>"));
+    for (const bool quiet : {false, true}) {
+        Job job;
+        job.s.resources["file:///t/x.xml"] = "<x/>";  // never asked for
+        job.s.setFlag(quiet ? SITUATION_QUERY | SITUATION_QUIET_DOCUMENT : SITUATION_QUERY);
+        job.p->setQueryFlag(1);
+        std::string out;
+        const std::uint32_t code = job.transform(text, kSource, out);
+        EXPECT_EQ(code ? "error " + job.error() : out, quiet ? "0" : "error 63 x.xml");
+        EXPECT_TRUE(job.s.requests.empty() || job.s.requests.back().uri != "file:///t/x.xml");
+    }
+}
+
 }  // namespace
