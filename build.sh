@@ -78,6 +78,11 @@ test)
     mkdir -p build/san/fuzz-corpus
     build/san/bin/xmlparse_fuzz -max_total_time=60 -max_len=65536 -print_final_stats=1 \
         build/san/fuzz-corpus ../shared/conformance/xml
+    # Stylesheets for 60 s, from the seeds.
+    rm -rf build/san/xslt-corpus
+    mkdir -p build/san/xslt-corpus
+    build/san/bin/xslt_fuzz -max_total_time=60 -max_len=16384 -timeout=10 -print_final_stats=1 \
+        build/san/xslt-corpus fuzz/xslt-seeds
     ;;
 *)
     echo "usage: $0 [demo|test]" >&2

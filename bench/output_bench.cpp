@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_memory.h"
 #include "engine/base/dataline.h"
 #include "engine/base/outputdef.h"
 #include "engine/base/situation.h"
@@ -15,12 +16,6 @@
 #include "tests/engine/tree/tree_fixture.h"
 
 namespace {
-
-void* mallocOrNull(std::size_t size) { return std::malloc(size ? size : 1); }
-void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
-void outOfMemory() { throw std::bad_alloc(); }
-const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
-const MemoryHook* const kInstalled = installMemoryHook(&kHook);
 
 class CountingLine : public DataLine {
 public:

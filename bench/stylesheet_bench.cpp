@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "bench/heap_memory.h"
 #include "engine/tree/clist.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
@@ -18,12 +19,6 @@
 #include "tests/support/recording_situation.h"
 
 namespace {
-
-void* mallocOrNull(std::size_t n) { return std::malloc(n ? n : 1); }
-void* reallocOrNull(void* p, std::size_t n) { return std::realloc(p, n ? n : 1); }
-void outOfMemory() { throw std::bad_alloc(); }
-const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
-const MemoryHook* const kInstalled = installMemoryHook(&kHook);
 
 const char kOpen[] = "<xsl:stylesheet xmlns:xsl='http://www.w3.org/1999/XSL/Transform' version='1.0'>\n";
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/heap_memory.h"
 #include "engine/base/dataline.h"
 #include "engine/base/situation.h"
 #include "engine/tree/tree.h"
@@ -20,12 +21,6 @@
 #include "tests/support/memory_dataline.h"
 
 namespace {
-
-void* mallocOrNull(std::size_t size) { return std::malloc(size ? size : 1); }
-void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
-void outOfMemory() { throw std::bad_alloc(); }
-const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
-const MemoryHook* const kInstalled = installMemoryHook(&kHook);
 
 // A tree built from a text.
 struct Document {

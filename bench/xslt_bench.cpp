@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_memory.h"
 #include "engine/base/situation.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/treebuilder.h"
@@ -21,12 +22,6 @@
 #include "tests/support/memory_dataline.h"
 
 namespace {
-
-void* mallocOrNull(std::size_t size) { return std::malloc(size ? size : 1); }
-void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
-void outOfMemory() { throw std::bad_alloc(); }
-const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
-const MemoryHook* const kInstalled = installMemoryHook(&kHook);
 
 struct Shared {
     Situation situation;

@@ -9,9 +9,14 @@ if(KYR_SANITIZE)
   add_link_options(${KYR_SAN_FLAGS})
 endif()
 
-# kyr_add_test(name sources... LIBS libs...): one GoogleTest binary registered with CTest.
+# kyr_add_test(name sources... [MEMORY_ENVIRONMENT] LIBS libs...): one GoogleTest
+# binary registered with CTest; MEMORY_ENVIRONMENT installs the test memory hook
+# for the whole binary.
 function(kyr_add_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "MEMORY_ENVIRONMENT" "" "LIBS" ${ARGN})
+  if(T_MEMORY_ENVIRONMENT)
+    list(APPEND T_UNPARSED_ARGUMENTS ${CMAKE_SOURCE_DIR}/tests/support/memory_environment.cpp)
+  endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

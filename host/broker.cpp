@@ -338,7 +338,7 @@ std::string LeakReport::describe() const
     return s;
 }
 
-StandInBroker::StandInBroker() : unregisterCount_(nextCounterSeed)
+StandInBroker::StandInBroker(MemoryMode mode) : memoryMode_(mode), unregisterCount_(nextCounterSeed)
 {
     nextCounterSeed += 0x1000;
     if (nextCounterSeed == 0)
@@ -799,9 +799,29 @@ int StandInBroker::containerRefs(MOKContainer container) const
 
 // ---- memory
 
+// malloc's blocks are aligned for max_align_t, which is the 16 bytes the
+// strict mode gives.
+static_assert(alignof(std::max_align_t) >= 16);
+
+void* StandInBroker::leanAlloc(std::size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    leanBlocks_ += block != nullptr;
+    return block;
+}
+
+void* StandInBroker::leanRealloc(void* block, std::size_t size)
+{
+    if (!block)
+        return leanAlloc(size);
+    return std::realloc(block, size ? size : 1);  // null leaves the old block valid
+}
+
 void* StandInBroker::alloc(std::size_t size)
 {
     ++allocCalls_;
+    if (memoryMode_ == MemoryMode::Lean)
+        return takeBudget(allocBudget_) ? leanAlloc(size) : nullptr;
     if (!takeBudget(allocBudget_) || size > (std::size_t(1) << 40))
         return nullptr;
     std::size_t rounded = (size + 15) & ~std::size_t(15);
@@ -815,6 +835,10 @@ void* StandInBroker::alloc(std::size_t size)
 
 void* StandInBroker::realloc(void* block, std::size_t size)
 {
+    if (memoryMode_ == MemoryMode::Lean) {
+        ++allocCalls_;
+        return takeBudget(allocBudget_) ? leanRealloc(block, size) : nullptr;
+    }
     if (!block)
         return alloc(size);
     auto it = blocks_.find(block);
@@ -835,6 +859,11 @@ void StandInBroker::free(void* block)
 {
     if (!block)
         return;
+    if (memoryMode_ == MemoryMode::Lean) {
+        --leanBlocks_;
+        std::free(block);
+        return;
+    }
     auto it = blocks_.find(block);
     if (it == blocks_.end()) {
         misuse("Free of an unknown block");
@@ -861,7 +890,7 @@ LeakReport StandInBroker::leaks() const
         r.errors += e->alive && !e->persistent;
     for (const auto& [h, a] : atoms_)
         r.atoms += a->alive && a->refs > a->pins;
-    r.blocks = blocks_.size();
+    r.blocks = memoryMode_ == MemoryMode::Lean ? leanBlocks_ : blocks_.size();
     r.misuse = misuse_;
     return r;
 }

@@ -36,9 +36,14 @@ struct OutOfMemory : std::runtime_error {
     OutOfMemory() : std::runtime_error("stand-in broker: out of memory") {}
 };
 
+// Strict memory keeps a record of every block (sizes, unknown frees, leaks
+// by block); lean memory is the C runtime's 16-byte-aligned malloc and free
+// with a count of live blocks only, for programs that measure the library.
+enum class MemoryMode { Strict, Lean };
+
 class StandInBroker {
 public:
-    StandInBroker();  // becomes the current broker
+    explicit StandInBroker(MemoryMode mode = MemoryMode::Strict);  // becomes the current broker
     ~StandInBroker();
     StandInBroker(const StandInBroker&) = delete;
     StandInBroker& operator=(const StandInBroker&) = delete;
@@ -56,6 +61,8 @@ public:
     // without the broker client kit; a failed allocation throws OutOfMemory.
     static const MemoryHook* memoryHook();
 
+    MemoryMode memoryMode() const { return memoryMode_; }
+    // In lean mode blocks counts live blocks; misuse of memory is not seen.
     LeakReport leaks() const;
     // Every call of a broker procedure, lookups included.
     std::uint64_t calls() const { return calls_; }
@@ -142,6 +149,11 @@ private:
     MOKError makeError(const char* message, const char* component, int32_t code, void* info,
                        MOKInfoReleaseProc releaseInfo, bool persistent);
     bool takeBudget(std::int64_t& budget);
+    void* leanAlloc(std::size_t size);
+    void* leanRealloc(void* block, std::size_t size);
+
+    MemoryMode memoryMode_;
+    std::size_t leanBlocks_ = 0;  // live blocks in lean mode
 
     std::uint64_t calls_ = 0;
     std::uint64_t allocCalls_ = 0;

@@ -10,6 +10,13 @@ WKYREntityResolver::WKYREntityResolver(void* instance, const MOKProc* factory, c
     wrap(instance, factory, methods, procs_, kProcCount, &entityResolverHelper(), nullptr);
 }
 
+void WKYREntityResolver::takeOver(WKYREntityResolver& other)
+{
+    takeClient(other);
+    streamFactory_ = other.streamFactory_;
+    streamMethods_ = other.streamMethods_;
+}
+
 void* WKYREntityResolver::resolve(const CKYRString& publicId, const CKYRString& systemId)
 {
     if (!hasContainer())
@@ -55,6 +62,13 @@ WKYRErrorHandler::WKYRErrorHandler(void* instance, KYR_CharSelector selector, co
     wrap(instance, factory, methods, procs_, kProcCount, &errorHandlerHelper(), nullptr);
 }
 
+void WKYRErrorHandler::takeOver(WKYRErrorHandler& other)
+{
+    takeClient(other);
+    selector_ = other.selector_;
+    lastError_ = other.lastError_;
+}
+
 void WKYRErrorHandler::call(std::size_t position, const CMOKError& error)
 {
     auto proc = optional<KYRErrorHandlerProc>(position);
@@ -74,7 +88,7 @@ WKYRTranscoder::WKYRTranscoder(void* instance, const MOKProc* factory, const MOK
     wrap(instance, factory, methods, procs_, kProcCount, nullptr, "KYRTranscoder");
 }
 
-WKYRTranscoder::~WKYRTranscoder()
+void WKYRTranscoder::retire()
 {
     if (opens_ > closes_) {
         ++closes_;
@@ -82,6 +96,7 @@ WKYRTranscoder::~WKYRTranscoder()
         if (hasContainer() && close)
             host::errorRelease(close(container()));
     }
+    releaseContainer();
 }
 
 bool WKYRTranscoder::query(std::uint32_t value)

@@ -34,7 +34,13 @@ public:
     // are null.
     WKYREntityResolver(void* instance, const MOKProc* factory, const MOKProc* methods, const MOKProc* streamFactory,
                        const MOKProc* streamMethods);
+    // No resolver: no container, no procedures.
+    WKYREntityResolver() : WKYRClient("WKYREntityResolver"), streamFactory_(nullptr), streamMethods_(nullptr) {}
     ~WKYREntityResolver() override = default;
+
+    // Takes the other's container, procedures and stream tables; the other
+    // is left without a container.
+    void takeOver(WKYREntityResolver& other);
 
     // The resolved document, or null when the client gives none. Either
     // identifier may be null.
@@ -50,6 +56,12 @@ private:
 class WKYRErrorHandler : public WKYRClient<KYR_HANDLER_METHODS> {
 public:
     WKYRErrorHandler(void* instance, KYR_CharSelector selector, const MOKProc* factory, const MOKProc* methods);
+    // No handler: no container, no procedures.
+    explicit WKYRErrorHandler(KYR_CharSelector selector) : WKYRClient("WKYRErrorHandler"), selector_(selector) {}
+
+    // Takes the other's container, procedures, selector and last error; the
+    // other is left without a container.
+    void takeOver(WKYRErrorHandler& other);
 
     // Hand the error to the client with a reference for it; a null entry is
     // not called. An error the client answers is thrown.
@@ -72,8 +84,11 @@ class WKYRTranscoder : public WKYRClient<KYR_TRANSCODER_METHODS> {
 public:
     WKYRTranscoder(void* instance, const MOKProc* factory, const MOKProc* methods, const CKYRString& name);
     // Closes once more when opened more often than closed (a null close is
-    // skipped, an error it answers dropped).
-    ~WKYRTranscoder() override;
+    // skipped, an error it answers dropped), then releases the container.
+    ~WKYRTranscoder() override { retire(); }
+    // What destruction does to the client, leaving a wrapper without a
+    // transcoder that answers nothing.
+    void retire();
 
     bool query(std::uint32_t value);
     void open(std::uint32_t direction);

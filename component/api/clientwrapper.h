@@ -108,6 +108,15 @@ protected:
     {
         return kyr::mok::procAs<P>(table_[i]);
     }
+    // Releases this wrapper's container, then takes the other's (which is
+    // left without one) and copies its procedures.
+    void takeClient(WKYRClient& other)
+    {
+        container_ = ContainerRef();
+        container_ = std::move(other.container_);
+        for (std::size_t i = 0; i < N; ++i)
+            procs_[i] = other.procs_[i];
+    }
 
     MOKProc procs_[N] = {};
     const MOKProc* table_ = procs_;

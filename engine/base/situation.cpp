@@ -56,6 +56,7 @@ Situation::~Situation()
 std::uint32_t Situation::getMargin() { return 0; }
 std::uint32_t Situation::getIndent() { return 2; }
 int Situation::dispatchDTDToken(int, int, const char*) { return 1; }
+void Situation::startDocumentParse() {}
 void* Situation::getMemoryHooks() { return nullptr; }
 void Situation::addInfo(int, const Str&) {}
 void Situation::clearInfo() {}

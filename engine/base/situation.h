@@ -84,6 +84,9 @@ public:
     virtual std::uint32_t getIndent();
     // 0 stops the parse.
     virtual int dispatchDTDToken(int tokenCode, int role, const char* text);
+    // A document's parse begins (its external entities and external subset
+    // belong to it and call nothing).
+    virtual void startDocumentParse();
     virtual void* getMemoryHooks();
     virtual void addInfo(int list, const Str& text);
     virtual void clearInfo();

@@ -173,6 +173,7 @@ int TreeBuilder::parseDataLine(Situation& situation, Tree* tree, DataLine* line,
     situation_ = &situation;
     tree_ = tree;
     dataLine_ = line;
+    situation.startDocumentParse();
     ParserHolder holder{XML_CreateNamespaceParser(nullptr, kSeparator)};
     if (!holder.parser) {
         report(situation, MT_ERROR, 5, Str(), Str());

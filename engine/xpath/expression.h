@@ -433,8 +433,9 @@ private:
     int parseArguments(Situation& situation, Tokenizer& tokenizer, int from, int to);
     int checkPatternAlternative(Situation& situation);
     // Keeps the nodes of *nodes that pass predicates from..to of args, each at the list positioned there.
-    int filterByPredicates(Situation& situation, Context*& nodes, PList<Expression*>& predicates, int from, int to,
-                           int resolvingGlobals);
+    // Keeps the nodes that pass predicates from to to; nodes is replaced.
+    int filterByPredicates(Situation& situation, Holder<Context>& nodes, PList<Expression*>& predicates, int from,
+                           int to, int resolvingGlobals);
     int coreFunction(Situation& situation, Expression& result, PList<Expression*>& arguments, Context& context);
 
     // Numbers are held in place; strings, names and node sets are owned.

@@ -390,8 +390,8 @@ int Expression::evaluatePredicate(Situation& situation, Context& context, bool& 
     return 0;
 }
 
-int Expression::filterByPredicates(Situation& situation, Context*& nodes, PList<Expression*>& predicates, int from,
-                                   int to, int resolvingGlobals)
+int Expression::filterByPredicates(Situation& situation, Holder<Context>& nodes, PList<Expression*>& predicates,
+                                   int from, int to, int resolvingGlobals)
 {
     for (int j = from; j <= to && !nodes->isEmpty(); ++j) {
         Holder<Context> kept(new Context(nodes->getCurrentNode()));
@@ -415,8 +415,7 @@ int Expression::filterByPredicates(Situation& situation, Context*& nodes, PList<
                 kept->append((*nodes)[i]);
         }
         kept->reset();
-        delete nodes;
-        nodes = kept.release();
+        nodes.assign(kept.release(), true);
     }
     nodes->reset();
     return 0;
@@ -450,31 +449,25 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         AxisWalk walk(domProviderOf(situation), step->axis, start);
         for (NodeHandle h = step->nextOnAxis(walk); h; h = step->nextOnAxis(walk))
             made->append(h);
-        Context* nodes = made.release();
-        if (filterByPredicates(situation, nodes, step->predicates, 0, step->predicates.count() - 1,
-                               resolvingGlobals)) {
-            delete nodes;
+        if (filterByPredicates(situation, made, step->predicates, 0, step->predicates.count() - 1, resolvingGlobals))
             return 1;
-        }
-        out = nodes;
+        out = made.release();
         return 0;
     }
     case EX_FILTER: {
-        Context* primary;
-        if (args[0]->createContext(situation, primary, input, position, resolvingGlobals))
+        Context* made;
+        if (args[0]->createContext(situation, made, input, position, resolvingGlobals))
             return 1;
-        primary->setCurrentNode(input.getCurrentNode());
+        Holder<Context> nodes(made);
+        nodes->setCurrentNode(input.getCurrentNode());
         int last = args.count() - 1 - (hasPath ? 1 : 0);
-        if (filterByPredicates(situation, primary, args, 1, last, resolvingGlobals)) {
-            delete primary;
+        if (filterByPredicates(situation, nodes, args, 1, last, resolvingGlobals))
             return 1;
-        }
         if (!hasPath) {
-            out = primary;
+            out = nodes.release();
             return 0;
         }
         // The path walks from the remaining nodes together.
-        Holder<Context> nodes(primary);
         Holder<Context> level(new Context(input.getCurrentNode()));
         Expression& path = *args.last();
         if (path.args.count()) {

@@ -218,4 +218,27 @@ TEST_F(SiblingsTest, RunningOutOfMemoryInALongPathReleasesEverything)
     EXPECT_EQ(answer, 999);  // following-sibling k2..k1000, then k1..k999, then k2..k1000
 }
 
+// Steps and filters with predicates keep their node lists in holders while
+// the predicates run, so a failing allocation there leaks nothing.
+TEST_F(PathsTest, RunningOutOfMemoryInPredicatesReleasesEverything)
+{
+    TreeMaker m(tree, situation);
+    m.start("r").start("x").text("a").end().start("x").text("b").end().start("x").text("c").end().end().finish();
+    for (const char* text : {"count(//x[. != 'q'][position() < 3])", "count((//x)[. != 'q'][position() < 3])"}) {
+        Expression e(&owner, EX_NONE);
+        ASSERT_EQ(e.parse(situation, Str(text), 0), 0);
+        Context context(root());
+        context.append(root());
+        Expression first(&owner, EX_NONE);  // what the situation makes on first use
+        ASSERT_EQ(e.evaluate(situation, first, context, 0), 0);
+        double answer = 0;
+        forEveryFailingAllocation([&] {
+            Expression result(&owner, EX_NONE);
+            ASSERT_EQ(e.evaluate(situation, result, context, 0), 0);
+            answer = result.numberValue();
+        });
+        EXPECT_EQ(answer, 2) << text;
+    }
+}
+
 }  // namespace

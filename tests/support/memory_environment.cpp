@@ -1,4 +1,5 @@
-// Installs the test memory hook for the whole stylesheet test binary.
+// Installs the test memory hook for the whole test binary that compiles this
+// file in (see kyr_add_test's MEMORY_ENVIRONMENT).
 #include <memory>
 
 #include <gtest/gtest.h>

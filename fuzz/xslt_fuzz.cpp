@@ -1,0 +1,156 @@
+// Fuzz target for stylesheets: the input is compiled as a stylesheet and run
+// over a small fixed document, with the documents it may read served from
+// memory and small budgets for template depth and count, so that runaway
+// and exponential stylesheets end quickly. Each input may request a bounded
+// number of bytes; past that, allocation fails as out of memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "engine/base/dataline.h"
+#include "engine/base/holder.h"
+#include "engine/base/memory.h"
+#include "engine/base/situation.h"
+#include "engine/xslt/entries.h"
+#include "engine/xslt/processor.h"
+
+namespace {
+
+constexpr std::size_t maxStylesheetBytes = 16384;
+constexpr std::size_t allocationBudget = std::size_t(16) << 20;
+constexpr std::size_t maxOutputBytes = std::size_t(1) << 20;
+
+const char kDocument[] =
+    "<?xml version='1.0'?>\n"
+    "<!DOCTYPE r [<!ATTLIST x id ID #IMPLIED>]>\n"
+    "<r xmlns:ns='urn:ns' a='1'> <x id='i1'>a</x><x id='i2' b='2.5'>b<y>c</y></x><x>-3</x>"
+    "<!--note--><?tg data?><ns:y ns:at='v'><z>t</z><z lang='de'/></ns:y><p><q>2</q><q>1</q></p>text</r>";
+const char kOther[] = "<o><p n='1'/><p n='2'/></o>";
+
+std::size_t requested = 0;
+bool budgeted = false;
+
+bool overBudget(std::size_t size)
+{
+    requested += size;
+    return budgeted && requested > allocationBudget;
+}
+void* allocateOrNull(std::size_t size) { return overBudget(size) ? nullptr : std::malloc(size ? size : 1); }
+void* reallocateOrNull(void* block, std::size_t size)
+{
+    return overBudget(size) ? nullptr : std::realloc(block, size ? size : 1);
+}
+[[noreturn]] void outOfMemory() { throw std::bad_alloc(); }
+const MemoryHook kHook = {allocateOrNull, reallocateOrNull, std::free, outOfMemory};
+
+class TextLine : public DataLine {
+public:
+    TextLine(const char* text, std::size_t size) : text_(text), left_(size) {}
+    int get(Situation&, char* buffer, int size) override
+    {
+        std::size_t n = left_ < static_cast<std::size_t>(size) ? left_ : static_cast<std::size_t>(size);
+        std::memcpy(buffer, text_, n);
+        buffer[n] = 0;
+        text_ += n;
+        left_ -= n;
+        return static_cast<int>(n);
+    }
+    int close(Situation&) override { return 0; }
+
+private:
+    const char* text_;
+    std::size_t left_;
+};
+
+// Counts the result and refuses it past a bound.
+class SinkLine : public DataLine {
+public:
+    int save(Situation&, const char*, int count) override
+    {
+        written += static_cast<std::size_t>(count);
+        return written > maxOutputBytes ? 1 : 0;
+    }
+    int close(Situation&) override { return 0; }
+    std::size_t written = 0;
+};
+
+// Messages are dropped; "other.xml" and the stylesheet itself are served
+// from memory, nothing else; every limit is small and never raised.
+class FuzzSituation : public Situation {
+public:
+    FuzzSituation(const std::string& stylesheet) : stylesheet_(stylesheet)
+    {
+        setLimitHandlerPresent(1);
+        setLiveLimit(0, 20000);
+        setLiveLimit(1, 2000);
+        setLiveLimit(2, 200);
+        setLiveLimit(3, 200);
+        setLiveLimit(4, 20000);
+    }
+    void reportMessage(int type, int code, const Str&, const Str&) override
+    {
+        if (type != MT_WARNING)
+            setErrorCode(static_cast<std::uint32_t>(code));
+    }
+    DataLine* openExternalResource(const Str& uri, ResourceKind, const char*, int) override
+    {
+        const char* name = uri;
+        const char* slash = std::strrchr(name, '/');
+        const std::string file = slash ? slash + 1 : name;
+        DataLine* line = nullptr;
+        if (file == "other.xml")
+            line = new TextLine(kOther, sizeof kOther - 1);
+        else if (file == "main.xsl")
+            line = new TextLine(stylesheet_.data(), stylesheet_.size());
+        if (line)
+            line->setName(uri);
+        return line;
+    }
+    std::uint64_t limitReached(int) override { return 0; }
+    void createProcessor(Processor** out) override
+    {
+        *out = new Processor();
+        setProcessor(*out);
+        (*out)->attachSituation(*this, 1);
+    }
+
+private:
+    const std::string& stylesheet_;
+};
+
+void runOne(const std::string& stylesheet)
+{
+    FuzzSituation situation(stylesheet);
+    Processor* made = nullptr;
+    situation.createProcessor(&made);
+    Holder<Processor> processor(made);
+    engineAddParam(situation, *processor, "p", "1");
+    TextLine sheet(stylesheet.data(), stylesheet.size());
+    sheet.setName(Str("file:///fuzz/main.xsl"));
+    TextLine source(kDocument, sizeof kDocument - 1);
+    source.setName(Str("file:///fuzz/doc.xml"));
+    SinkLine out;
+    engineTransform(situation, *processor, sheet, source, out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool installed = (installMemoryHook(&kHook), true);
+    (void)installed;
+    if (size > maxStylesheetBytes)
+        return 0;
+    const std::string stylesheet(reinterpret_cast<const char*>(data), size);
+    requested = 0;
+    budgeted = true;
+    try {
+        runOne(stylesheet);
+    } catch (const std::bad_alloc&) {
+    }
+    budgeted = false;
+    return 0;
+}
