@@ -135,6 +135,10 @@ TEST(Executor, VariablesAndFragments)
 {
     const Case cases[] = {
         {"fragment copied", T("<xsl:variable name='v'><i>x</i><j/></xsl:variable><r><xsl:copy-of select='$v'/></r>"), "<r><i>x</i><j/></r>"},
+        {"fragment ids", T("<xsl:variable name='v'><i/></xsl:variable><xsl:variable name='w'><i/></xsl:variable>"
+                           "<xsl:value-of select=\"concat(generate-id($v), ' ', generate-id($w))\"/>"),
+         "i__b_aaaaaaaa_c i__b_aaaaaaaa_d"},
+        {"no path into a fragment", T("<xsl:variable name='v'><i/></xsl:variable><xsl:value-of select='count($v/i)'/>"), "error 48"},
         {"fragment string", T("<xsl:variable name='v'><i>x</i>y</xsl:variable><xsl:value-of select='$v'/>"), "xy"},
         {"two in one body", T("<xsl:variable name='v' select='1'/><xsl:variable name='v' select='2'/>"), "error 53 v"},
         {"inside a nested instruction", T("<xsl:variable name='v' select='1'/><xsl:if test='1'><xsl:variable name='v' select='2'/></xsl:if>"), "error 53 v"},
