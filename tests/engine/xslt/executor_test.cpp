@@ -276,6 +276,17 @@ TEST(Executor, Documents)
     EXPECT_EQ(out, "0");
 }
 
+TEST(Executor, UnparsedEntityURIs)
+{
+    Job job;
+    std::string out;
+    const char source[] = "<!DOCTYPE doc [<!NOTATION gif SYSTEM 'viewer'><!ENTITY pic SYSTEM 'img/p.gif' NDATA gif>]><doc/>";
+    EXPECT_EQ(job.transform(sheet("<xsl:output method='text'/>" +
+                                  T("<xsl:value-of select=\"concat(unparsed-entity-uri('pic'), '|', unparsed-entity-uri('none'))\"/>")),
+                            source, out), 0u) << job.error();
+    EXPECT_EQ(out, "file:///t/img/p.gif|");
+}
+
 TEST(Executor, DocumentsOfAQueryComeFromTheProviderOnly)
 {
     const std::string text = sheet("<xsl:output method='text'/>" + T("<xsl:value-of select=\"count(document('x.xml'))\"/>"));
