@@ -416,6 +416,14 @@ int OutputterObj::closeStartTag(Situation& situation, int empty)
     return 0;
 }
 
+bool OutputterObj::prefixTaken(const Str& prefix, const Str& uri) const
+{
+    const int i = namespaces_.findIndex(prefix);
+    if (i < 0 || namespaces_[i]->uri.compare(uri) == 0)
+        return false;
+    return i >= ownBindings() || currentElement_.prefix.compare(prefix) == 0;
+}
+
 void OutputterObj::declareUsedBindings()
 {
     declareUsed(currentElement_.prefix, currentElement_.uri);

@@ -156,6 +156,10 @@ public:
     int startProcessingInstruction(Situation& situation, const Str& target) override;
     int endProcessingInstruction(Situation& situation) override;
 
+    // Whether declaring prefix for uri on the open element would change its
+    // namespaces: the element declares the prefix for another URI, or its
+    // name uses the prefix, bound to another URI.
+    bool prefixTaken(const Str& prefix, const Str& uri) const;
     int getMethod() const { return method_; }
     int getState() const { return state_; }
     // The run's copy of the settings, completed with the method's defaults.

@@ -121,9 +121,11 @@ int executeAttribute(Situation& situation, XSLElement& e, Context& c, int g)
     if (givenPrefix == "xmlns" || (!givenPrefix.length() && name.local == "xmlns") ||
         (hasNamespace && name.uri == kXmlnsNamespace))
         return 0;
-    if (name.uri.length() && !name.prefix.length())
+    // A prefix the element needs for another namespace: a new one serves instead.
+    const bool conflict = name.prefix.length() && out->prefixTaken(name.prefix, name.uri);
+    if (name.uri.length() && (!name.prefix.length() || conflict))
         situation.getProcessor()->makeNamespacePrefix(name.prefix);
-    if (hasNamespace && name.uri.length() && out->addNamespace(situation, name.prefix, name.uri, 0))
+    if ((hasNamespace || conflict) && name.uri.length() && out->addNamespace(situation, name.prefix, name.uri, 0))
         return 1;
     if (out->startAttribute(situation, name) || e.children.execute(situation, c, g))
         return 1;

@@ -100,6 +100,10 @@ TEST(Executor, ElementAndAttributeNamespaces)
          "<r xmlns:ns_1=\"urn:x\" ns_1:a=\"v\"/>"},
         {"attribute own prefix", T("<r><xsl:attribute name='p:a' namespace='urn:x'>v</xsl:attribute></r>"),
          "<r xmlns:p=\"urn:x\" p:a=\"v\"/>"},
+        {"attribute prefix bound otherwise", T("<p:r xmlns:p='urn:a'><xsl:attribute name='p:x' namespace='urn:b'>v</xsl:attribute></p:r>"),
+         "<p:r xmlns:ns_1=\"urn:b\" xmlns:p=\"urn:a\" ns_1:x=\"v\"/>"},
+        {"attribute prefix bound otherwise above", T("<p:r xmlns:p='urn:a'><i><xsl:attribute name='p:x' namespace='urn:b'>v</xsl:attribute></i></p:r>"),
+         "<p:r xmlns:p=\"urn:a\"><i xmlns:p=\"urn:b\" p:x=\"v\"/></p:r>"},
         {"attribute empty namespace", T("<r><xsl:attribute name='p:b' namespace=''>v</xsl:attribute></r>"), "<r b=\"v\"/>"},
         {"attribute bad name", T("<r><xsl:attribute name='a b'/></r>"), "error 100 a b"},
     };
