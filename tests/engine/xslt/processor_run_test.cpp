@@ -324,3 +324,19 @@ TEST(ProcessorSax, ARunsHandlerIsForgottenWhenTheRunEnds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessorEntries, DocumentsReadDuringAnXmlStylesheetRunAreNotSearchedForReferences)
+{
+    Job job;
+    job.s.resources["file:///t/main.xsl"] =
+        textSheet("<xsl:template match='/'><xsl:value-of select='count(document(\"other.xml\")/o)'/></xsl:template>");
+    job.s.resources["file:///t/other.xml"] = "<?xml-stylesheet type='text/xsl' href='#inside'?><o/>";
+    MemoryDataLine source("file:///t/in.xml", "<?xml-stylesheet type='text/xsl' href='main.xsl'?><doc/>");
+    MemoryDataLine out("file:///t/out.txt");
+    EXPECT_EQ(engineTransformWithPI(job.s, *job.p, source, out), 0u) << job.error();
+    EXPECT_EQ(out.written, "1");
+}
+
+}  // namespace
