@@ -357,12 +357,6 @@ MOKError setStringUTF8()
     return mokBoundary([] { throwNewError("KYR: Not implemented: Obsolete KYRString::setString UTF-8", "OZM", 0); });
 }
 
-template <typename F>
-MOKProc asProc(F f)
-{
-    return reinterpret_cast<MOKProc>(f);
-}
-
 const MOKRegRow newStringRows[] = {
     {"NewUTF16", "KYRNewString_NewUTF16", asProc(newUTF16)},
     {"NewUTF8", "KYRNewString_NewUTF8", asProc(newUTF8)},

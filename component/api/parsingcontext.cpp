@@ -291,12 +291,6 @@ MOKError setTranscoder(MOKContainer self, MOKContainer encoding, void* instance,
     return mokBoundary([&] { parsingContextOf(self)->setTranscoder(encoding, instance, factory, methods); });
 }
 
-template <typename F>
-MOKProc asProc(F f)
-{
-    return reinterpret_cast<MOKProc>(f);
-}
-
 const MOKRegRow factoryRows[] = {{"NewFunc", "KYRNewParsingContext_NewFunc", asProc(newFunc)}};
 const MOKRegRow methodRows[] = {
     {"getCharSelector", "KYRParsingContext_getCharSelectorMeth", asProc(getCharSelector)},

@@ -20,12 +20,6 @@ CKYRServicesXSLTHelper servicesXSLTHelper;
 const char* const kServices = KYR_SERVICES_INTERFACE;
 const char* const kServicesXSLT = KYR_SERVICES_XSLT_INTERFACE;
 
-template <typename F>
-MOKProc asProc(F f)
-{
-    return reinterpret_cast<MOKProc>(f);
-}
-
 const MOKRegRow servicesRows[] = {
     {"GetProperty", "KYRNewServices_GetProperty", asProc(servicesGetProperty)},
     {"SetProperty", "KYRNewServices_SetProperty", asProc(servicesSetProperty)},

@@ -75,12 +75,6 @@ void* emptyRealloc(void*, std::size_t) { return nullptr; }
 void emptyFree(void*) {}
 std::size_t emptyBlockSize(void*) { return 0; }
 
-template <typename F>
-MOKProc asProc(F f)
-{
-    return reinterpret_cast<MOKProc>(f);
-}
-
 void emptyTables()
 {
     const MOKProc container[] = {

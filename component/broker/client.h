@@ -13,6 +13,13 @@ namespace MOK_T_NMT {
 
 using kyr::mok::ProcName;
 
+// Any procedure as a table entry.
+template <typename F>
+MOKProc asProc(F f)
+{
+    return reinterpret_cast<MOKProc>(f);
+}
+
 // One row of a table the library registers.
 struct MOKRegRow {
     const char* method;
