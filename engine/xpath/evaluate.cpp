@@ -245,12 +245,14 @@ int Expression::findVariable(Situation& situation, Expression*& bound, int resol
 namespace {
 
 // Whether the stack limit is reached (one frame below the caller's, which
-// errs on the safe side), after error 111 at the owner. Out of line, so
-// that evaluate's frame, which every nesting level repeats, stays as small.
-[[gnu::noinline]] int stackExhaustedAt(Situation& situation, ExpressionOwner* owner)
+// errs on the safe side), after error 111 at the owner. An atom never
+// recurses and is not checked. Out of line, so that evaluate's frame, which
+// every nesting level repeats, stays as small.
+[[gnu::noinline]] int stackExhaustedAt(Situation& situation, const Expression& e)
 {
-    if (!KYR_STACK_EXHAUSTED(situation))
+    if (e.kind == EX_ATOM || !KYR_STACK_EXHAUSTED(situation))
         return 0;
+    ExpressionOwner* owner = e.getOwner();
     if (!owner)
         return reportStackExhausted(situation);
     owner->report(situation, MT_ERROR, kStackExhausted, Str(), Str());
@@ -262,7 +264,7 @@ namespace {
 int Expression::evaluate(Situation& situation, Expression& result, Context& context, int resolvingGlobals)
 {
     // Nested operands and globals evaluated on demand recurse here.
-    if (stackExhaustedAt(situation, owner))
+    if (stackExhaustedAt(situation, *this))
         return 1;
     switch (kind) {
     case EX_ATOM:

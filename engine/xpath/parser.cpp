@@ -192,6 +192,9 @@ int Expression::parseBasic(Situation& situation, Tokenizer& tokenizer, int from,
                     return report(situation, XE_SYNTAX);
                 if (parseArgument(situation, tokenizer, position + 1, close - 1))
                     return 1;
+                Expression* predicate = args.last();
+                if (predicate->analysePositional(0))
+                    predicate->setPositionBounds();
                 position = close + 1;
             }
             if (position <= to &&

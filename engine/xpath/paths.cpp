@@ -395,8 +395,18 @@ int Expression::filterByPredicates(Situation& situation, Holder<Context>& nodes,
 {
     for (int j = from; j <= to && !nodes->isEmpty(); ++j) {
         Holder<Context> kept(new Context(nodes->getCurrentNode()));
-        int size = nodes->getSize();
-        for (int i = 0; i < size; ++i) {
+        const int size = nodes->getSize();
+        // Positions outside a positional predicate's bounds cannot pass: a
+        // [1] after a long list tests one node.
+        const Expression& p = *predicates[j];
+        int first = 0, end = size;
+        if (p.positionFrom > 0)
+            first = p.positionFrom - 1 < size ? p.positionFrom - 1 : size;
+        if (p.positionTo < 0)
+            end = 0;
+        else if (p.positionTo > 0 && p.positionTo < size)
+            end = p.positionTo;
+        for (int i = first; i < end; ++i) {
             nodes->setPosition(i);
             bool pass;
             if (predicates[j]->evaluatePredicate(situation, *nodes, pass, resolvingGlobals))

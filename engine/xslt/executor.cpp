@@ -222,9 +222,10 @@ int executeAttributeSets(Situation& situation, Element& element, Context& contex
 Processor* processorFor(Situation& situation, Element& element)
 {
     Processor* p = situation.getProcessor();
-    if (!p)
-        element.report(situation, MT_ERROR, 1, Str(), Str());
-    return p;
+    if (p && p->variables())
+        return p;
+    element.report(situation, MT_ERROR, 1, Str(), Str());
+    return nullptr;
 }
 
 OutputterObj* outputterFor(Situation& situation, Element& element)

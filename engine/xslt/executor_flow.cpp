@@ -97,7 +97,8 @@ int executeApplyTemplates(Situation& situation, XSLElement& e, Context& c, int g
         Holder<QName> name(new QName);
         if (resolveNameAttribute(situation, e, XSLA_MODE, *name))
             return 1;
-        mode.push(*p, name.release());
+        mode.push(*p, name.get());  // the stack owns the name once it holds it
+        name.release();
     } else if (p->getCurrentMode()) {
         mode.push(*p, nullptr);
     }

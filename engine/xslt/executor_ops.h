@@ -13,7 +13,8 @@ class Processor;
 class Situation;
 class XSLElement;
 
-// The run's processor (error 1 at the element when there is none).
+// The run's processor, whose variables are then there too (error 1 at the
+// element when there is no run).
 Processor* processorFor(Situation& situation, Element& element);
 // The processor's current outputter (error 1 at the element when none).
 OutputterObj* outputterFor(Situation& situation, Element& element);

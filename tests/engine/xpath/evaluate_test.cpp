@@ -416,3 +416,15 @@ TEST_F(EvaluateTest, EvaluationStopsAtTheStackLimit)
     situation.setStackLimit(0);
     EXPECT_EQ(eval("1 + 1", r()), "2");
 }
+
+TEST_F(EvaluateTest, PositionalPredicatesOfFilters)
+{
+    const EvalCase cases[] = {
+        {"count((x)[2])", "1"},          {"count((x)[position() > 3])", "2"},
+        {"count((x)[position() <= 2])", "2"}, {"count((x)[1.5])", "0"},
+        {"count((x)[position() < 0])", "0"},  {"count((x)[position() = last()])", "1"},
+        {"count((x)[6])", "0"},          {"count((x)[position() >= -3])", "5"},
+        {"count((x)[position() > 1][1])", "1"}, {"count((x)[position() < 3.5])", "3"},
+    };
+    expectAll(cases, std::size(cases));
+}

@@ -135,6 +135,10 @@ TEST(Executor, VariablesAndFragments)
 {
     const Case cases[] = {
         {"fragment copied", T("<xsl:variable name='v'><i>x</i><j/></xsl:variable><r><xsl:copy-of select='$v'/></r>"), "<r><i>x</i><j/></r>"},
+        {"fragment ids", T("<xsl:variable name='v'><i/></xsl:variable><xsl:variable name='w'><i/></xsl:variable>"
+                           "<xsl:value-of select=\"concat(generate-id($v), ' ', generate-id($w))\"/>"),
+         "i__b_aaaaaaaa_c i__b_aaaaaaaa_d"},
+        {"no path into a fragment", T("<xsl:variable name='v'><i/></xsl:variable><xsl:value-of select='count($v/i)'/>"), "error 48"},
         {"fragment string", T("<xsl:variable name='v'><i>x</i>y</xsl:variable><xsl:value-of select='$v'/>"), "xy"},
         {"two in one body", T("<xsl:variable name='v' select='1'/><xsl:variable name='v' select='2'/>"), "error 53 v"},
         {"inside a nested instruction", T("<xsl:variable name='v' select='1'/><xsl:if test='1'><xsl:variable name='v' select='2'/></xsl:if>"), "error 53 v"},
@@ -272,6 +276,17 @@ TEST(Executor, Documents)
     EXPECT_EQ(out, "0");
 }
 
+TEST(Executor, UnparsedEntityURIs)
+{
+    Job job;
+    std::string out;
+    const char source[] = "<!DOCTYPE doc [<!NOTATION gif SYSTEM 'viewer'><!ENTITY pic SYSTEM 'img/p.gif' NDATA gif>]><doc/>";
+    EXPECT_EQ(job.transform(sheet("<xsl:output method='text'/>" +
+                                  T("<xsl:value-of select=\"concat(unparsed-entity-uri('pic'), '|', unparsed-entity-uri('none'))\"/>")),
+                            source, out), 0u) << job.error();
+    EXPECT_EQ(out, "file:///t/img/p.gif|");
+}
+
 TEST(Executor, DocumentsOfAQueryComeFromTheProviderOnly)
 {
     const std::string text = sheet("<xsl:output method='text'/>" + T("<xsl:value-of select=\"count(document('x.xml'))\"/>"));
@@ -284,6 +299,25 @@ TEST(Executor, DocumentsOfAQueryComeFromTheProviderOnly)
         const std::uint32_t code = job.transform(text, kSource, out);
         EXPECT_EQ(code ? "error " + job.error() : out, quiet ? "0" : "error 63 x.xml");
         EXPECT_TRUE(job.s.requests.empty() || job.s.requests.back().uri != "file:///t/x.xml");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Executor, InstructionsOutsideARunReportError1)
+{
+    Sheet s(sheet("<xsl:template match='/'><xsl:value-of select='1'/><xsl:call-template name='t'/></xsl:template>"
+                  "<xsl:template name='t'/>"));
+    ASSERT_EQ(s.result, 0) << s.error();
+    Element* templ = s.at({0, 0});
+    Context context;
+    context.set(reinterpret_cast<NodeHandle>(&s.t->getRoot()));
+    for (int i = 0; i < templ->children.count(); ++i) {
+        s.s.messages.clear();
+        EXPECT_EQ(templ->children.item(i)->execute(s.s, context, 0), 1);
+        EXPECT_EQ(s.error(), "1");
     }
 }
 
