@@ -340,3 +340,22 @@ TEST(ProcessorEntries, DocumentsReadDuringAnXmlStylesheetRunAreNotSearchedForRef
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessorGlobals, HostParametersAreStringsBoundByTheirWholeName)
+{
+    const std::string stylesheet = sheet(
+        "<xsl:output method='text'/>"
+        "<xsl:param name='a:p' xmlns:a='urn:a' select='\"prefixed\"'/><xsl:param name='n' select='0'/>"
+        "<xsl:template match='/' xmlns:a='urn:a'><xsl:value-of select='concat($a:p, \"|\", $n + 1, \"|\", "
+        "string($n) = \"007\")'/></xsl:template>");
+    Job job;
+    engineAddParam(job.s, *job.p, "a:p", "given");
+    engineAddParam(job.s, *job.p, "n", "007");
+    std::string out;
+    EXPECT_EQ(job.transform(stylesheet, "<doc/>", out), 0u) << job.error();
+    EXPECT_EQ(out, "prefixed|8|true");
+}
+
+}  // namespace
