@@ -27,9 +27,10 @@ struct Scan {
     static constexpr unsigned long long plainNameStarts = classSet(C::nameStart, C::hexLetter);
     static constexpr unsigned long long plainNameChars =
         classSet(C::nameStart, C::hexLetter, C::digit, C::nameChar, C::minus);
-    // The first position at or after p that is not a plain name character.
+    // The first position at or after p that is not a plain name character
+    // (end at most, a whole unit before end at most for a range cut in a unit).
     static const char* skipPlainName(const XML_Encoding* enc, const char* p, const char* end) {
-        while (p != end && inSet(cls(enc, p), plainNameChars))
+        while (end - p >= U && inSet(cls(enc, p), plainNameChars))
             p += U;
         return p;
     }
@@ -488,9 +489,9 @@ struct Scan {
             *nameEnd = name + e->length;
             return token(T::endTag, *nameEnd + U, next);
         }
-        if (name != end && inSet(cls(enc, name), plainNameStarts)) {
+        if (end - name >= U && inSet(cls(enc, name), plainNameStarts)) {
             const char* q = skipPlainName(enc, name + U, end);
-            if (q != end && cls(enc, q) == C::greaterThan) {
+            if (end - q >= U && cls(enc, q) == C::greaterThan) {
                 *nameEnd = q;
                 return token(T::endTag, q + U, next);
             }
@@ -505,7 +506,7 @@ struct Scan {
                                            const char* end, const char** next,
                                            const char** nameEnd) {
         const char* q = skipPlainName(enc, p + U, end);
-        if (q != end) {
+        if (end - q >= U) {
             C after = cls(enc, q);
             if (after == C::greaterThan) {
                 *nameEnd = q;
@@ -525,6 +526,9 @@ struct Scan {
     XML_HOT_INLINE static T simpleTag(const XML_Encoding* enc, const char* p, const char* end,
                                       const char** next, const char** nameEnd,
                                       Expected expected) {
+        // Like every entry point, the scan ends at the last whole unit: a
+        // UTF-16 range may end inside a unit.
+        end = evenEnd(p, end);
         if (end - p < 2 * U || !F::is(p, '<'))
             return T::noToken;
         p += U;
