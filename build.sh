@@ -76,11 +76,14 @@ test)
     export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     run_tests build/san
-    # Fuzz the parser for 60 s: a fresh empty corpus first, the conformance cases as seeds.
-    rm -rf build/san/fuzz-corpus
-    mkdir -p build/san/fuzz-corpus
-    build/san/bin/xmlparse_fuzz -max_total_time=60 -max_len=65536 -print_final_stats=1 \
-        build/san/fuzz-corpus ../shared/conformance/xml
+    # Fuzz the parser and the tree builder for 60 s each: a fresh empty corpus
+    # first, the conformance cases as seeds.
+    for target in xmlparse_fuzz treebuilder_fuzz; do
+        rm -rf "build/san/fuzz-corpus-$target"
+        mkdir -p "build/san/fuzz-corpus-$target"
+        "build/san/bin/$target" -max_total_time=60 -max_len=65536 -print_final_stats=1 \
+            "build/san/fuzz-corpus-$target" ../shared/conformance/xml
+    done
     ;;
 *)
     echo "usage: $0 [demo|test]" >&2
