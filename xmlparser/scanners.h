@@ -27,8 +27,9 @@ struct Scan {
     static constexpr unsigned long long plainNameStarts = classSet(C::nameStart, C::hexLetter);
     static constexpr unsigned long long plainNameChars =
         classSet(C::nameStart, C::hexLetter, C::digit, C::nameChar, C::minus);
-    // The first position at or after p that is not a plain name character
-    // (end at most, a whole unit before end at most for a range cut in a unit).
+    // The first position at or after p that is not a plain name character;
+    // never past the last whole unit before end, even in a range that ends
+    // inside a unit.
     static const char* skipPlainName(const XML_Encoding* enc, const char* p, const char* end) {
         while (end - p >= U && inSet(cls(enc, p), plainNameChars))
             p += U;
