@@ -63,7 +63,8 @@ public:
         // the guard page as that allows; the bytes between are poisoned.
         char* start = guard - bytes.size();
         start -= (reinterpret_cast<std::uintptr_t>(start) - static_cast<std::uintptr_t>(offset)) & 15;
-        std::memcpy(start, bytes.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(start, bytes.data(), bytes.size());
         data_ = start;
 #ifdef KYR_REPLAY_ASAN
         ASAN_POISON_MEMORY_REGION(base_, static_cast<std::size_t>(start - base_));
