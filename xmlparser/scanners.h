@@ -27,11 +27,9 @@ struct Scan {
     static constexpr unsigned long long plainNameStarts = classSet(C::nameStart, C::hexLetter);
     static constexpr unsigned long long plainNameChars =
         classSet(C::nameStart, C::hexLetter, C::digit, C::nameChar, C::minus);
-    // The first position at or after p that is not a plain name character;
-    // never past the last whole unit before end, even in a range that ends
-    // inside a unit.
+    // The first position at or after p that is not a plain name character.
     static const char* skipPlainName(const XML_Encoding* enc, const char* p, const char* end) {
-        while (end - p >= U && inSet(cls(enc, p), plainNameChars))
+        while (p != end && inSet(cls(enc, p), plainNameChars))
             p += U;
         return p;
     }
@@ -490,9 +488,9 @@ struct Scan {
             *nameEnd = name + e->length;
             return token(T::endTag, *nameEnd + U, next);
         }
-        if (end - name >= U && inSet(cls(enc, name), plainNameStarts)) {
+        if (name != end && inSet(cls(enc, name), plainNameStarts)) {
             const char* q = skipPlainName(enc, name + U, end);
-            if (end - q >= U && cls(enc, q) == C::greaterThan) {
+            if (q != end && cls(enc, q) == C::greaterThan) {
                 *nameEnd = q;
                 return token(T::endTag, q + U, next);
             }
@@ -507,7 +505,7 @@ struct Scan {
                                            const char* end, const char** next,
                                            const char** nameEnd) {
         const char* q = skipPlainName(enc, p + U, end);
-        if (end - q >= U) {
+        if (q != end) {
             C after = cls(enc, q);
             if (after == C::greaterThan) {
                 *nameEnd = q;
@@ -528,7 +526,8 @@ struct Scan {
                                       const char** next, const char** nameEnd,
                                       Expected expected) {
         // Like every entry point, the scan ends at the last whole unit: a
-        // UTF-16 range may end inside a unit.
+        // UTF-16 range may end inside a unit, and the scanners step over
+        // whole units until they meet end.
         end = evenEnd(p, end);
         if (end - p < 2 * U || !F::is(p, '<'))
             return T::noToken;
