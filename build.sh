@@ -84,6 +84,11 @@ test)
         "build/san/bin/$target" -max_total_time=60 -max_len=65536 -print_final_stats=1 \
             "build/san/fuzz-corpus-$target" ../shared/conformance/xml
     done
+    # Fuzz XPath for 60 s: a fresh empty corpus, the seeds beside the target.
+    rm -rf build/san/fuzz-corpus-xpath_fuzz
+    mkdir -p build/san/fuzz-corpus-xpath_fuzz
+    build/san/bin/xpath_fuzz -max_total_time=60 -max_len=2049 -timeout=60 -print_final_stats=1 \
+        build/san/fuzz-corpus-xpath_fuzz fuzz/xpath-seeds
     ;;
 *)
     echo "usage: $0 [demo|test]" >&2
