@@ -73,16 +73,24 @@ test)
     export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     run_tests build/san
-    # Fuzz the parser for 60 s: a fresh empty corpus first, the conformance cases as seeds.
-    rm -rf build/san/fuzz-corpus
-    mkdir -p build/san/fuzz-corpus
-    build/san/bin/xmlparse_fuzz -max_total_time=60 -max_len=65536 -print_final_stats=1 \
-        build/san/fuzz-corpus ../shared/conformance/xml
-    # Stylesheets for 60 s, from the seeds.
-    rm -rf build/san/xslt-corpus
-    mkdir -p build/san/xslt-corpus
+    # Fuzz the parser and the tree builder for 60 s each: a fresh empty corpus
+    # first, the conformance cases as seeds.
+    for target in xmlparse_fuzz treebuilder_fuzz; do
+        rm -rf "build/san/fuzz-corpus-$target"
+        mkdir -p "build/san/fuzz-corpus-$target"
+        "build/san/bin/$target" -max_total_time=60 -max_len=65536 -print_final_stats=1 \
+            "build/san/fuzz-corpus-$target" ../shared/conformance/xml
+    done
+    # Fuzz XPath for 60 s: a fresh empty corpus, the seeds beside the target.
+    rm -rf build/san/fuzz-corpus-xpath_fuzz
+    mkdir -p build/san/fuzz-corpus-xpath_fuzz
+    build/san/bin/xpath_fuzz -max_total_time=60 -max_len=2049 -timeout=60 -print_final_stats=1 \
+        build/san/fuzz-corpus-xpath_fuzz fuzz/xpath-seeds
+    # Stylesheets for 60 s: a fresh empty corpus, the seeds beside the target.
+    rm -rf build/san/fuzz-corpus-xslt_fuzz
+    mkdir -p build/san/fuzz-corpus-xslt_fuzz
     build/san/bin/xslt_fuzz -max_total_time=60 -max_len=16384 -timeout=10 -print_final_stats=1 \
-        build/san/xslt-corpus fuzz/xslt-seeds
+        build/san/fuzz-corpus-xslt_fuzz fuzz/xslt-seeds
     ;;
 *)
     echo "usage: $0 [demo|test]" >&2

@@ -1,10 +1,13 @@
 // Fuzz target for the XML parser: the input is fed in chunks of random
 // sizes, with the DTD token and limit callbacks installed and external
-// entities answered from memory (no file is ever opened).
+// entities answered from memory (no file is ever opened). Half the inputs
+// go through input buffers of exact size, where a read past the data end
+// leaves the allocation.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "xmlparser/parser.h"
 #include "xmlparser/xmlparse.h"
 
 namespace {
@@ -100,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XML_ParserHandle parser = XML_CreateNamespaceParser(nullptr, '`');
     if (!parser)
         return 0;
+    parser->exactBuffer = size > 0 && ((data[0] ^ data[size - 1]) & 1) != 0;
     XML_SetNameTriplets(parser, static_cast<int>(nextRandom(&state) & 1));
     XML_SetParameterEntityMode(parser, static_cast<XML_ParameterEntityMode>(nextRandom(&state) % 3));
     XML_SetBaseUri(parser, "/fuzz/document.xml");

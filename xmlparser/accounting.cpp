@@ -161,9 +161,34 @@ std::uint32_t readDebugLevel(const char* variable) {
     return static_cast<std::uint32_t>(level);
 }
 
+#ifdef KYR_FUZZ_BUILD
+// Fuzz builds take the salt from KYR_FUZZ_HASH_SALT when it is set, so that a
+// run can be repeated with the salt that the failing one had.
+bool fuzzHashSalt(std::uint32_t* salt) {
+    const char* value = std::getenv("KYR_FUZZ_HASH_SALT");
+    if (!value || !*value)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long number = std::strtoul(value, &end, 0);
+    if (errno != 0 || *end != '\0' || number == 0 || number > UINT32_MAX)
+        return false;
+    *salt = static_cast<std::uint32_t>(number);
+    return true;
+}
+#endif
+
 std::uint32_t drawHashSalt() {
     std::uint32_t salt = 0;
     const char* source = "getrandom";
+#ifdef KYR_FUZZ_BUILD
+    if (fuzzHashSalt(&salt)) {
+        if (readDebugLevel("OSTREL_ENTROPY_DEBUG") != 0)
+            std::fprintf(stderr, "ostrel: Entropy: KYR_FUZZ_HASH_SALT --> 0x%08lx\n",
+                         static_cast<unsigned long>(salt));
+        return salt;
+    }
+#endif
     if (getrandom(&salt, sizeof salt, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof salt)) {
         source = "fallback(4)";
         timespec now{};

@@ -152,6 +152,10 @@ struct XML_ParserRecord {
     const char* bufferLim;  // end of the allocation
     std::size_t partialTokenBytes;
     std::int32_t lastBufferRequestSize;
+    // Test hook: every chunk goes into a buffer of exactly the bytes kept, so
+    // that a read past the data end leaves the allocation (entity parsers
+    // take it over).
+    bool exactBuffer;
     char* dataBuf;  // conversion buffer of XML_CONVERSION_BYTES
     char* dataBufEnd;
     bool startReportingArmed;

@@ -525,6 +525,10 @@ struct Scan {
     XML_HOT_INLINE static T simpleTag(const XML_Encoding* enc, const char* p, const char* end,
                                       const char** next, const char** nameEnd,
                                       Expected expected) {
+        // Like every entry point, the scan ends at the last whole unit: a
+        // UTF-16 range may end inside a unit, and the scanners step over
+        // whole units until they meet end.
+        end = evenEnd(p, end);
         if (end - p < 2 * U || !F::is(p, '<'))
             return T::noToken;
         p += U;

@@ -201,7 +201,8 @@ char* getBuffer(XML_ParserRecord* parser, std::int32_t length) {
         return nullptr;
     }
     parser->lastBufferRequestSize = length;
-    if (parser->buffer && length <= parser->bufferLim - parser->bufferEnd)
+    if (parser->buffer && length <= parser->bufferLim - parser->bufferEnd &&
+        (!parser->exactBuffer || length == 0))
         return parser->bufferEnd;
     std::int64_t needed = static_cast<std::int64_t>(length) + (parser->bufferEnd - parser->bufferPtr);
     if (needed < 0 || needed > INT32_MAX) {
@@ -217,7 +218,7 @@ char* getBuffer(XML_ParserRecord* parser, std::int32_t length) {
     }
     needed += keep;
     std::int64_t allocated = parser->bufferLim - parser->buffer;
-    if (parser->buffer && needed <= allocated) {
+    if (parser->buffer && needed <= allocated && !parser->exactBuffer) {
         if (keep < parser->bufferPtr - parser->buffer) {
             std::ptrdiff_t offset = (parser->bufferPtr - parser->buffer) - keep;
             std::memmove(parser->buffer, parser->buffer + offset,
@@ -230,6 +231,8 @@ char* getBuffer(XML_ParserRecord* parser, std::int32_t length) {
         do {
             size *= 2;
         } while (size < needed && size <= INT32_MAX);
+        if (parser->exactBuffer)
+            size = needed > 0 ? needed : 1;
         if (size > INT32_MAX) {
             parser->errorCode = XML_Error::noMemory;
             return nullptr;
@@ -310,6 +313,7 @@ XML_ParserHandle XML_CreateEntityParser(XML_ParserHandle parent, const XML_Char*
         child->budgets[kind] = parent->budgets[kind];
     child->nsTriplets = parent->nsTriplets;
     child->hashSalt = parent->hashSalt;
+    child->exactBuffer = parent->exactBuffer;
     child->paramEntityParsing = parent->paramEntityParsing;
     child->clientData = parent->clientData;
     child->handlerArg = parent->handlerArg == parent->clientData ? child->clientData

@@ -164,7 +164,8 @@ void Processor::cleanupAfterRun(Situation* situation)
 
 void Processor::pushMode(QName* mode)
 {
-    modes_.appendOwned(mode);
+    // A failed append throws with the name still the caller's.
+    modes_.append(mode);
 }
 
 void Processor::popMode()

@@ -148,7 +148,8 @@ public:
     int applyImports(Situation& situation, Context& context, const SubtreeInfo* module);
     // The children of forEach for each node of context (taken over).
     int forEach(Situation& situation, XSLElement& forEach, Context*& context, int resolvingGlobals);
-    // The stack takes mode (null: no mode).
+    // The stack owns mode (null: no mode) once it holds it; when the push
+    // throws, the caller still owns it.
     void pushMode(QName* mode);
     void popMode();
     const QName* getCurrentMode() const;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "xmlparser/xmlparse.h"
 
@@ -24,6 +25,11 @@ public:
     bool logDtdTokens = false;
     int dtdTokenAnswer = 1;
     std::int32_t chunk = 0;  // 0: the whole document in one chunk
+    // Offsets (ascending) where the document's chunks end before the chunk
+    // steps go on; entities are fed by chunk only.
+    std::vector<std::size_t> cuts;
+    // False: the document gets no final call and is left unfinished.
+    bool finish = true;
     std::function<void(XML_ParserHandle)> setUp;
     // Joins consecutive character data into one [text] entry, so that logs do
     // not depend on chunk sizes.
@@ -42,7 +48,7 @@ public:
         XML_SetParameterEntityMode(parser, XML_ParameterEntityMode::always);
         if (setUp)
             setUp(parser);
-        bool ok = feed(parser, doc);
+        bool ok = feed(parser, doc, cuts, finish);
         ParseRun run;
         if (!ok) {
             run.error = XML_GetLastError(parser);
@@ -68,15 +74,23 @@ private:
         XML_SetDTDTokenCallback(parser, onDtdToken);
     }
 
-    bool feed(XML_ParserHandle parser, const std::string& doc) {
+    bool feed(XML_ParserHandle parser, const std::string& doc,
+              const std::vector<std::size_t>& at = {}, bool last = true) {
         std::size_t step = chunk > 0 ? static_cast<std::size_t>(chunk) : doc.size();
-        for (std::size_t i = 0; i < doc.size(); i += step) {
-            std::size_t n = doc.size() - i < step ? doc.size() - i : step;
-            if (XML_ParseChunk(parser, doc.data() + i, static_cast<std::int32_t>(n), 0) !=
-                XML_ParseStatus::success)
+        std::size_t i = 0;
+        auto give = [&](std::size_t n) {
+            bool ok = XML_ParseChunk(parser, doc.data() + i, static_cast<std::int32_t>(n), 0) ==
+                      XML_ParseStatus::success;
+            i += n;
+            return ok;
+        };
+        for (std::size_t cut : at)
+            if (cut > i && cut <= doc.size() && !give(cut - i))
                 return false;
-        }
-        return XML_ParseChunk(parser, nullptr, 0, 1) == XML_ParseStatus::success;
+        while (i < doc.size())
+            if (!give(doc.size() - i < step ? doc.size() - i : step))
+                return false;
+        return !last || XML_ParseChunk(parser, nullptr, 0, 1) == XML_ParseStatus::success;
     }
 
     std::string pendingText;

@@ -324,3 +324,38 @@ TEST(ProcessorSax, ARunsHandlerIsForgottenWhenTheRunEnds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessorEntries, DocumentsReadDuringAnXmlStylesheetRunAreNotSearchedForReferences)
+{
+    Job job;
+    job.s.resources["file:///t/main.xsl"] =
+        textSheet("<xsl:template match='/'><xsl:value-of select='count(document(\"other.xml\")/o)'/></xsl:template>");
+    job.s.resources["file:///t/other.xml"] = "<?xml-stylesheet type='text/xsl' href='#inside'?><o/>";
+    MemoryDataLine source("file:///t/in.xml", "<?xml-stylesheet type='text/xsl' href='main.xsl'?><doc/>");
+    MemoryDataLine out("file:///t/out.txt");
+    EXPECT_EQ(engineTransformWithPI(job.s, *job.p, source, out), 0u) << job.error();
+    EXPECT_EQ(out.written, "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessorGlobals, HostParametersAreStringsBoundByTheirWholeName)
+{
+    const std::string stylesheet = sheet(
+        "<xsl:output method='text'/>"
+        "<xsl:param name='a:p' xmlns:a='urn:a' select='\"prefixed\"'/><xsl:param name='n' select='0'/>"
+        "<xsl:template match='/' xmlns:a='urn:a'><xsl:value-of select='concat($a:p, \"|\", $n + 1, \"|\", "
+        "string($n) = \"007\")'/></xsl:template>");
+    Job job;
+    engineAddParam(job.s, *job.p, "a:p", "given");
+    engineAddParam(job.s, *job.p, "n", "007");
+    std::string out;
+    EXPECT_EQ(job.transform(stylesheet, "<doc/>", out), 0u) << job.error();
+    EXPECT_EQ(out, "prefixed|8|true");
+}
+
+}  // namespace
