@@ -345,7 +345,10 @@ bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis 
     case AXIS_PARENT:
         break;
     default:
-        if (t == DOM_ATTRIBUTE || t == DOM_NAMESPACE)
+        // An attribute or namespace node is on an -or-self axis only as the
+        // context node itself, and a name test there wants an element.
+        if ((t == DOM_ATTRIBUTE || t == DOM_NAMESPACE) &&
+            ((axis != AXIS_ANCESTOR_OR_SELF && axis != AXIS_DESCENDANT_OR_SELF) || nodeTest == NT_NAME))
             return false;
         if (t == DOM_DOCUMENT && axis != AXIS_ANCESTOR && axis != AXIS_ANCESTOR_OR_SELF &&
             axis != AXIS_DESCENDANT_OR_SELF)

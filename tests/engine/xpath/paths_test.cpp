@@ -148,6 +148,24 @@ TEST_F(PathsTest, FollowingFromAttributesIncludesTheElementsChildren)
     expectAll(cases, std::size(cases));
 }
 
+// An attribute is the first node of its own -or-self axes (then its element
+// and that one's ancestors); a name test there wants an element.
+TEST_F(PathsTest, OrSelfAxesFromAnAttributeHoldTheAttribute)
+{
+    TreeMaker m(tree, situation);
+    m.start("r").start("a").att("x", "1").end().end().finish();
+    const EvalCase cases[] = {
+        {"count(//@x/ancestor-or-self::node())", "4"},
+        {"name(//@x/descendant-or-self::node())", "'x'"},
+        {"count(//@x/descendant-or-self::node())", "1"},
+        {"//@x/ancestor-or-self::*", "[r a]"},
+        {"count(//@x/ancestor-or-self::x)", "0"},
+        {"count(//@x/ancestor::node())", "3"},
+        {"count(//a/descendant-or-self::node())", "1"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
 // A chain of depth x elements, each but the last holding a y and the next
 // x; the last holds a y and a text node.
 void makeLadder(Tree& tree, Situation& situation, int depth, bool withY)
