@@ -20,7 +20,7 @@ TEST(ConformanceRunner, ListedFailuresPass)
 {
     ProgramRun run = runner("expected-listed.txt");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("4 cases: 2 pass (50.0%); 2 fail, 2 of them listed; 0 listed cases pass"),
+    EXPECT_NE(run.out.find("5 cases: 3 pass (60.0%); 2 fail, 2 of them listed; 0 listed cases pass"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
@@ -35,6 +35,7 @@ TEST(ConformanceRunner, UnlistedFailuresFailTheRun)
     EXPECT_NE(run.out.find("FAIL g/crash: exit 1: fake-xslt: error 1: no result"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("FAIL g/same"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("FAIL g/text"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("FAIL g/param"), std::string::npos) << run.out;  // its .param lines reach the program
 }
 
 TEST(ConformanceRunner, ListedPassFailsTheRun)

@@ -12,7 +12,8 @@
 // A case is every conf-gold/GROUP/NAME.out with conf/GROUP/NAME.xsl and
 // conf/GROUP/NAME.xml beside it; it is named GROUP/NAME. The runner runs
 // `PROGRAM conf/GROUP/NAME.xsl conf/GROUP/NAME.xml` and reads its standard
-// output; the case passes when the program exits with 0 and its output equals
+// output; each `NAME=VALUE` line of conf/GROUP/NAME.param (if there is one;
+// `#` starts a comment line) comes before them as `--stringparam NAME VALUE`; the case passes when the program exits with 0 and its output equals
 // the expected result for the kind of result:
 // - the kind is the method of the stylesheet's xsl:output (its includes and
 //   imports read too); without one it is html when the expected result starts
@@ -67,6 +68,7 @@ namespace fs = std::filesystem;
 struct Case {
     std::string name;  // GROUP/NAME
     std::string stylesheet, source, expected;
+    std::vector<std::string> params;  // --stringparam NAME VALUE, in order
 };
 
 struct Outcome {
@@ -139,7 +141,10 @@ Run runCase(const Options& options, const Case& c)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.fd(), 1);
     posix_spawn_file_actions_adddup2(&actions, err.fd(), 2);
-    std::vector<std::string> args = {options.program, c.stylesheet, c.source};
+    std::vector<std::string> args = {options.program};
+    args.insert(args.end(), c.params.begin(), c.params.end());
+    args.push_back(c.stylesheet);
+    args.push_back(c.source);
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -194,6 +199,21 @@ Outcome score(const Options& options, const Case& c)
     return outcome;
 }
 
+// The NAME=VALUE lines of a case's parameter file as --stringparam arguments.
+std::vector<std::string> readParams(const fs::path& path)
+{
+    std::vector<std::string> params;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos)
+            continue;
+        params.insert(params.end(), {"--stringparam", line.substr(0, equals), line.substr(equals + 1)});
+    }
+    return params;
+}
+
 std::vector<Case> listCases(const std::string& dir, const std::string& only)
 {
     std::vector<Case> cases;
@@ -209,6 +229,7 @@ std::vector<Case> listCases(const std::string& dir, const std::string& only)
         c.stylesheet = (fs::path(dir) / "conf" / relative).string() + ".xsl";
         c.source = (fs::path(dir) / "conf" / relative).string() + ".xml";
         c.expected = entry.path().string();
+        c.params = readParams((fs::path(dir) / "conf" / relative).string() + ".param");
         if (fs::is_regular_file(c.stylesheet) && fs::is_regular_file(c.source))
             cases.push_back(c);
     }
