@@ -149,6 +149,13 @@ public:
     void setParseRunning(int on) { parseRunning_ = on; }
 
     Processor* getProcessor() const { return processor_; }
+    // Forgets the processor; its owner deletes it.
+    void forgetProcessor() { processor_ = nullptr; }
+
+    // Live query contexts on this situation, and whether its processor was
+    // made for them (the last context to go then deletes it).
+    int& queryContextCount() { return queryContexts_; }
+    int& queryProcessorOwned() { return queryProcessorOwned_; }
 
     // The lowest frame address the current job may use (0: unchecked);
     // see stackguard.h.
@@ -193,6 +200,8 @@ private:
     int simplifiedStylesheet_ = 0;
     int parseRunning_ = 0;
     Processor* processor_ = nullptr;
+    int queryContexts_ = 0;
+    int queryProcessorOwned_ = 0;
     std::uintptr_t stackLimit_ = 0;
     std::uint32_t errorCode_ = 0;
     Vertex* currentVertex_ = nullptr;

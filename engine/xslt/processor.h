@@ -217,6 +217,15 @@ public:
     void setQueryFlag(int on) { queryFlag_ = on; }
     QuenArena& arena() { return arena_; }
 
+    // ---- Standalone queries (querycontext.cpp) ----
+    // Runs queries over tree as the stylesheet (no source tree, query flag
+    // 1) with the caller's variable list, swapped in for the query; a new
+    // list over tree when the caller holds none.
+    void prepareForQuery(Tree& tree, Holder<VarsList>& vars);
+    // Swaps the list back emptied of its bindings (the caller's holder then
+    // holds a fresh list over the same tree), forgets the tree, query flag 0.
+    void finishQuery(Holder<VarsList>& vars);
+
     // ---- Parser limits and the current builder (runs.cpp) ----
     void setCurrentTreeBuilder(TreeBuilder* builder) { currentBuilder_ = builder; }
     std::uint64_t getParserLimit(int kind) const;
