@@ -222,8 +222,8 @@ public:
     // 1) with the caller's variable list, swapped in for the query; a new
     // list over tree when the caller holds none.
     void prepareForQuery(Tree& tree, Holder<VarsList>& vars);
-    // Swaps the list back emptied of its bindings (the caller's holder then
-    // holds a fresh list over the same tree), forgets the tree, query flag 0.
+    // Deletes the list with its bindings (the caller's holder is then
+    // empty), forgets the tree, query flag 0.
     void finishQuery(Holder<VarsList>& vars);
 
     // ---- Parser limits and the current builder (runs.cpp) ----

@@ -10,23 +10,21 @@
 
 void Processor::prepareForQuery(Tree& tree, Holder<VarsList>& vars)
 {
+    Holder<VarsList> mine(vars.get() ? vars.release() : new VarsList(tree));
+    VarsList* before = vars_.release();
+    vars_.assign(mine.release(), true);
+    vars.assign(before, true);
     sourceTree_ = nullptr;
     stylesheetTree_ = &tree;
     queryFlag_ = 1;
-    VarsList* mine = vars.release();
-    VarsList* before = vars_.release();
-    vars_.assign(mine ? mine : new VarsList(tree), true);
-    vars.assign(before, true);
 }
 
 void Processor::finishQuery(Holder<VarsList>& vars)
 {
-    VarsList* mine = vars_.release();
-    VarsList* before = vars.release();
-    vars_.assign(before, true);
-    // Every binding goes; the caller keeps a list over the same tree.
-    vars.assign(mine ? new VarsList(mine->tree()) : nullptr, true);
-    deleteOwned(mine);
+    // Every binding goes with the list; nothing is allocated here, so that
+    // the undoing of a query that threw cannot throw again.
+    Holder<VarsList> mine(vars_.release());
+    vars_.assign(vars.release(), true);
     stylesheetTree_ = nullptr;
     queryFlag_ = 0;
 }
@@ -63,7 +61,6 @@ Expression* QueryOwner::find(const QName& name) { return processor_->getVariable
 
 QueryContext::QueryContext(Situation& situation) : tree_(newQueryTree()), situation_(situation)
 {
-    vars_.assign(new VarsList(tree_->tree), true);
     ++situation_.queryContextCount();
     situation_.setFlag(SITUATION_QUERY_CONTEXT);
     processor_ = situation_.getProcessor();
@@ -117,6 +114,8 @@ int QueryContext::bind(const char* name, Expression* value)
     QName qname;
     if (tree_->tree.getRoot().resolveQName(situation_, qname, Str(name ? name : ""), 1))
         return 1;
+    if (!vars_.get())
+        vars_.assign(new VarsList(tree_->tree), true);
     return vars_->addBinding(situation_, qname, held.release(), 1);
 }
 
@@ -187,7 +186,7 @@ int QueryContext::queryWithExpression(QueryExpression& expression, NodeHandle no
 void QueryContext::replaceTree(std::shared_ptr<QueryTree> tree)
 {
     tree_ = std::move(tree);
-    vars_.assign(new VarsList(tree_->tree), true);
+    vars_.reset();
 }
 
 int QueryContext::run(Expression* expression, const char* text, NodeHandle node, int position, int size)

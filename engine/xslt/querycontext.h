@@ -128,7 +128,7 @@ private:
     Holder<QueryExpression> result_;
     Str stringResult_;
     double numberResult_ = 0;
-    Holder<VarsList> vars_;  // over tree_; in the processor during a query
+    Holder<VarsList> vars_;  // over tree_, made with the first binding; in the processor during a query
     Situation& situation_;
     Processor* processor_ = nullptr;
 };
