@@ -318,7 +318,14 @@ TEST_F(QueryTest, RetrievedExpression)
     EXPECT_EQ(code, static_cast<int>(s.getError()));
     EXPECT_EQ(TQP_retrieveQueryExpression(c), nullptr);
     TQP_destroyQueryContext(c);
-    // The expression outlives its context.
+    // The expression outlives its context and the processor made for it.
+    s.clearErrorCode();
+    ASSERT_EQ(TQP_createQueryContext(&s, &c), 0);
+    EXPECT_EQ(TQP_addNamespaceDeclaration(c, "q", "urn:q"), 0);
+    EXPECT_EQ(TQP_addVariableString(c, "q:v", "new"), 0);
+    EXPECT_EQ(TQP_queryWithExpression(c, e, value(hostR), 0, 1), 0);
+    EXPECT_EQ(result(c), "2:new3");
+    TQP_destroyQueryContext(c);
     EXPECT_EQ(TQP_freeQueryExpression(e), 0);
 }
 
