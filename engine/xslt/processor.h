@@ -250,6 +250,8 @@ private:
     int loadTree(Situation& situation, DataLine& line, bool isStylesheet, Tree*& out, std::uint32_t wrapper = 0);
     void installStylesheet(Tree& tree);
     int runCore(Situation& situation, DataLine* out, NodeHandle start);
+    int runSAX(Situation& situation, const SAXHandler* handler, void* userData, NodeHandle start,
+               const char* textRefusal);
     // rule for the context's current node, or the built-in rule when null.
     int applyRule(Situation& situation, Context& context, XSLElement* rule, int resolvingGlobals);
     void freeRunState();

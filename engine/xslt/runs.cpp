@@ -107,7 +107,10 @@ struct Processor::RunHandler {
     void* savedData;
 };
 
-int Processor::runToSAX(Situation& situation, const SAXHandler* handler, void* userData)
+// Both SAX runs: the handler serves this run only; a text output method is
+// refused with the run's own message.
+int Processor::runSAX(Situation& situation, const SAXHandler* handler, void* userData, NodeHandle start,
+                      const char* textRefusal)
 {
     placeAtStylesheet(situation, stylesheetTree_);
     if (!handler) {
@@ -115,24 +118,20 @@ int Processor::runToSAX(Situation& situation, const SAXHandler* handler, void* u
         return 1;
     }
     RunHandler registration(*this, handler, userData);
-    if (refuseTextOutput(situation, stylesheetTree_,
-                         "Text format specified by 'xsl:output method=' is not appropriate."))
+    if (refuseTextOutput(situation, stylesheetTree_, textRefusal))
         return 1;
-    return runCore(situation, nullptr, 0);
+    return runCore(situation, nullptr, start);
+}
+
+int Processor::runToSAX(Situation& situation, const SAXHandler* handler, void* userData)
+{
+    return runSAX(situation, handler, userData, 0, "Text format specified by 'xsl:output method=' is not appropriate.");
 }
 
 int Processor::runFromNodeToSAX(Situation& situation, const SAXHandler* handler, void* userData, NodeHandle start)
 {
-    placeAtStylesheet(situation, stylesheetTree_);
-    if (!handler) {
-        situation.reportMessage(MT_ERROR, 1, Str(), Str());
-        return 1;
-    }
-    RunHandler registration(*this, handler, userData);
-    if (refuseTextOutput(situation, stylesheetTree_,
-                         "Value specified by 'xsl:output method=' is not appropriate for a DOM."))
-        return 1;
-    return runCore(situation, nullptr, start);
+    return runSAX(situation, handler, userData, start,
+                  "Value specified by 'xsl:output method=' is not appropriate for a DOM.");
 }
 
 std::uint64_t Processor::getParserLimit(int kind) const

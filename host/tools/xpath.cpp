@@ -14,6 +14,7 @@
 #include "engine/tree/treebuilder.h"
 #include "engine/xpath/expression.h"
 #include "engine/xpath/owner.h"
+#include "host/tools/textline.h"
 #include "host/tools/xmlload.h"
 
 namespace {
@@ -24,27 +25,6 @@ void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, 
 struct ToolOutOfMemory {};
 [[noreturn]] void outOfMemory() { throw ToolOutOfMemory(); }
 const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
-
-// A read line over a whole file's bytes.
-class TextLine : public DataLine {
-public:
-    explicit TextLine(std::string text) : text_(std::move(text)) {}
-    int get(Situation&, char* buffer, int size) override
-    {
-        std::size_t n = text_.size() - at_;
-        if (n > static_cast<std::size_t>(size))
-            n = static_cast<std::size_t>(size);
-        std::memcpy(buffer, text_.data() + at_, n);
-        buffer[n] = 0;
-        at_ += n;
-        return static_cast<int>(n);
-    }
-    int close(Situation&) override { return 0; }
-
-private:
-    std::string text_;
-    std::size_t at_ = 0;
-};
 
 std::string text(const Str& s) { return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.length())); }
 

@@ -17,6 +17,7 @@
 #include "engine/base/situation.h"
 #include "engine/xslt/entries.h"
 #include "engine/xslt/processor.h"
+#include "host/tools/textline.h"
 #include "host/tools/xmlload.h"
 
 namespace {
@@ -31,27 +32,6 @@ void* reallocOrNull(void* block, std::size_t size) { return std::realloc(block, 
 const MemoryHook kHook = {mallocOrNull, reallocOrNull, std::free, outOfMemory};
 
 std::string text(const Str& s) { return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.length())); }
-
-// A read line over a whole file's bytes.
-class TextLine : public DataLine {
-public:
-    explicit TextLine(std::string content) : text_(std::move(content)) {}
-    int get(Situation&, char* buffer, int size) override
-    {
-        std::size_t n = text_.size() - at_;
-        if (n > static_cast<std::size_t>(size))
-            n = static_cast<std::size_t>(size);
-        std::memcpy(buffer, text_.data() + at_, n);
-        buffer[n] = 0;
-        at_ += n;
-        return static_cast<int>(n);
-    }
-    int close(Situation&) override { return 0; }
-
-private:
-    std::string text_;
-    std::size_t at_ = 0;
-};
 
 // The result, written to a stream opened later; closing flushes it (twice is harmless).
 class OutputLine : public DataLine {
