@@ -14,6 +14,7 @@
 #include "engine/base/dataline.h"
 #include "engine/base/holder.h"
 #include "engine/base/memory.h"
+#include "fuzz/budget_memory.h"
 #include "engine/base/situation.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/treebuilder.h"
@@ -36,23 +37,6 @@ const char kDocument[] =
     "<ns:y ns:at='v' xmlns='urn:default'><z>t</z><z lang='de'/></ns:y>"
     "<p><q>1</q><q>2</q><q>NaN</q></p>text"
     "</r>";
-
-// Bytes requested by the current input; budgeted only while an input runs.
-std::size_t requested = 0;
-bool budgeted = false;
-
-bool overBudget(std::size_t size)
-{
-    requested += size;
-    return budgeted && requested > allocationBudget;
-}
-void* allocateOrNull(std::size_t size) { return overBudget(size) ? nullptr : std::malloc(size ? size : 1); }
-void* reallocateOrNull(void* block, std::size_t size)
-{
-    return overBudget(size) ? nullptr : std::realloc(block, size ? size : 1);
-}
-[[noreturn]] void outOfMemory() { throw std::bad_alloc(); }
-const MemoryHook kHook = {allocateOrNull, reallocateOrNull, std::free, outOfMemory};
 
 // A read line over a fixed text.
 class TextLine : public DataLine {
@@ -88,7 +72,7 @@ public:
 
 // The document, its nodes and the owner with its variables, made once.
 struct HookInstaller {
-    HookInstaller() { installMemoryHook(&kHook); }
+    HookInstaller() { budget_memory::install(); }
 };
 
 struct Fixture {
@@ -183,12 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > maxExpressionBytes + 1)
         return 0;
     Fixture& f = fixture();
-    requested = 0;
-    budgeted = true;
-    try {
-        runOne(f, data, size);
-    } catch (const std::bad_alloc&) {
-    }
-    budgeted = false;
+    budget_memory::runWithin(allocationBudget, [&] { runOne(f, data, size); });
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/base/dataline.h"
 #include "engine/base/holder.h"
 #include "engine/base/memory.h"
+#include "fuzz/budget_memory.h"
 #include "engine/base/situation.h"
 #include "engine/xslt/entries.h"
 #include "engine/xslt/processor.h"
@@ -29,22 +30,6 @@ const char kDocument[] =
     "<r xmlns:ns='urn:ns' a='1'> <x id='i1'>a</x><x id='i2' b='2.5'>b<y>c</y></x><x>-3</x>"
     "<!--note--><?tg data?><ns:y ns:at='v'><z>t</z><z lang='de'/></ns:y><p><q>2</q><q>1</q></p>text</r>";
 const char kOther[] = "<o><p n='1'/><p n='2'/></o>";
-
-std::size_t requested = 0;
-bool budgeted = false;
-
-bool overBudget(std::size_t size)
-{
-    requested += size;
-    return budgeted && requested > allocationBudget;
-}
-void* allocateOrNull(std::size_t size) { return overBudget(size) ? nullptr : std::malloc(size ? size : 1); }
-void* reallocateOrNull(void* block, std::size_t size)
-{
-    return overBudget(size) ? nullptr : std::realloc(block, size ? size : 1);
-}
-[[noreturn]] void outOfMemory() { throw std::bad_alloc(); }
-const MemoryHook kHook = {allocateOrNull, reallocateOrNull, std::free, outOfMemory};
 
 class TextLine : public DataLine {
 public:
@@ -140,17 +125,10 @@ void runOne(const std::string& stylesheet)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool installed = (installMemoryHook(&kHook), true);
-    (void)installed;
+    budget_memory::install();
     if (size > maxStylesheetBytes)
         return 0;
     const std::string stylesheet(reinterpret_cast<const char*>(data), size);
-    requested = 0;
-    budgeted = true;
-    try {
-        runOne(stylesheet);
-    } catch (const std::bad_alloc&) {
-    }
-    budgeted = false;
+    budget_memory::runWithin(allocationBudget, [&] { runOne(stylesheet); });
     return 0;
 }
