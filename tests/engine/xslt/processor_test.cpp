@@ -6,6 +6,7 @@
 
 #include "engine/base/stackguard.h"
 #include "engine/output/outputter.h"
+#include "engine/tree/domprovider.h"
 #include "engine/xpath/expression.h"
 #include "engine/xslt/variables.h"
 #include "tests/engine/xslt/processor_fixture.h"
@@ -174,6 +175,28 @@ TEST(ProcessorStripping, ASharedSourceIsStrippedForOneRunOnly)
         EXPECT_EQ(childCounts(*source), "13") << i;
         job.p->cleanupAfterRun(&job.s);
     }
+}
+
+// The run's stripped copy answers id() with its own elements.
+TEST(ProcessorStripping, TheStrippedCopyKeepsTheIds)
+{
+    Job job, parser;
+    Tree* stripping = job.compile(sheet("<xsl:strip-space elements='*'/>"));
+    ASSERT_NE(stripping, nullptr);
+    MemoryDataLine line("file:///t/in.xml", "<!DOCTYPE doc [<!ATTLIST a k ID #IMPLIED>]><doc> <a k='x'> </a></doc>");
+    Tree* source = nullptr;
+    ASSERT_EQ(engineParseSource(parser.s, *parser.p, line, source), 0u);
+    ASSERT_EQ(job.p->setStylesheetTree(job.s, stripping), 0);
+    ASSERT_EQ(job.p->setSourceTree(job.s, source), 0);
+    ASSERT_EQ(job.p->stripSourceSpace(job.s, *source), 0);
+    Tree* copy = job.p->sourceTree();
+    ASSERT_NE(copy, source);
+    DOMProviderStandard dom;
+    const Vertex* found = reinterpret_cast<const Vertex*>(dom.getNodeWithID(reinterpret_cast<NodeHandle>(&copy->getRoot()), "x"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->tree, copy);
+    EXPECT_EQ(static_cast<const Daddy*>(found)->children.count(), 0);
+    job.p->cleanupAfterRun(&job.s);
 }
 
 struct StripCase {
