@@ -169,10 +169,8 @@ CKYRCompiledObject::CKYRCompiledObject(MOKContainer container, const CompiledKin
                                   : [](MOKContainer c, MOKProc* out, bool required) {
                                         return fetchInstanceProcs(kinds[1].rows, KYR_CO_METHODS, c, required, out);
                                     }),
-      object_(static_cast<KYRCompiledObject*>(getObject(container, kind.className)))
+      object_(static_cast<KYRCompiledObject*>(requireObject(container, kind.className)))
 {
-    if (!object_)
-        throwInvalidContainer();
 }
 
 // ---- the registered procedures ---------------------------------------------------
@@ -182,12 +180,7 @@ namespace {
 template <int K>
 KYRCompiledObject* objectOf(MOKContainer self)
 {
-    if (!self)
-        throwInvalidContainer();
-    auto* object = static_cast<KYRCompiledObject*>(getObject(self, kinds[K].className));
-    if (!object)
-        throwInvalidContainer();
-    return object;
+    return static_cast<KYRCompiledObject*>(requireObject(self, kinds[K].className));
 }
 
 template <int K>

@@ -151,12 +151,7 @@ void KYRTransformer::setLimitHandler(KYRLimitHandlerProc proc, void* context, vo
 
 KYRTransformer* transformerOf(MOKContainer container)
 {
-    if (!container)
-        throwInvalidContainer();
-    auto* transformer = static_cast<KYRTransformer*>(getObject(container, KYR_TRANSFORMER_CLASS));
-    if (!transformer)
-        throwInvalidContainer();
-    return transformer;
+    return static_cast<KYRTransformer*>(requireObject(container, KYR_TRANSFORMER_CLASS));
 }
 
 }  // namespace MOK_T_NMT

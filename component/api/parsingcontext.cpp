@@ -194,12 +194,7 @@ CKYRParsingContext::CKYRParsingContext(MOKContainer container)
 
 KYRParsingContext* parsingContextOf(MOKContainer container)
 {
-    if (!container)
-        throwInvalidContainer();
-    auto* context = static_cast<KYRParsingContext*>(getObject(container, KYR_PARSING_CONTEXT_CLASS));
-    if (!context)
-        throwInvalidContainer();
-    return context;
+    return static_cast<KYRParsingContext*>(requireObject(container, KYR_PARSING_CONTEXT_CLASS));
 }
 
 // ---- the registered procedures ---------------------------------------------------

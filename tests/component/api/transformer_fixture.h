@@ -15,14 +15,6 @@
 
 namespace kyr::test {
 
-// The procedure registered under an interface's method; fails the test when absent.
-template <typename P>
-P hostProc(const char* iface, const char* method, const std::string& procName)
-{
-    auto p = reinterpret_cast<P>(StandInBrokerLookup(iface, method, procName.c_str()));
-    EXPECT_NE(p, nullptr) << procName;
-    return p;
-}
 template <typename P>
 P trMethod(const char* name)
 {
