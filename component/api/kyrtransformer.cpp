@@ -33,8 +33,10 @@ KYRTransformer::KYRTransformer(MOKContainer parsingContext)
     context_ = std::make_unique<CKYRParsingContext>(parsingContext);
     contextObject_ = context_->object();
     selector_ = contextObject_->getCharSelector();
-    situation_ = new KYRTSituation(contextObject_, &errorHandler_);
-    situation_->createProcessor(&processor_);
+    // Held until the processor is made: a throwing constructor runs no destructor.
+    std::unique_ptr<KYRTSituation> situation(new KYRTSituation(contextObject_, &errorHandler_));
+    situation->createProcessor(&processor_);
+    situation_ = situation.release();
 }
 
 KYRTransformer::~KYRTransformer()

@@ -2,6 +2,7 @@
 // checks, runs from streams, compiled stylesheets, parsed sources, an
 // external DOM and to an XML output handler; delivery and routing of errors
 // and warnings, the spent state, limits in a run and client transcoders.
+#include "component/api/saxforwarders.h"
 #include "engine/xslt/processor.h"
 #include "tests/engine/output/fake_dom.h"
 #include "transformer_fixture.h"
@@ -420,9 +421,44 @@ TEST_F(TransformRuns, AnOutputHandlerTableLongerThanKnownFailsBeforeTheEngineRun
               "WKYRXMLOutputHandler::WKYRXMLOutputHandler, newer client interface not supported");
     EXPECT_TRUE(events.events.empty());
     EXPECT_FALSE(spent());
+    const std::vector<std::string> expected = {"startDocument", "startElement out", "characters x 1",
+                                               "endElement out", "endDocument"};
     EXPECT_EQ(toHandler(kIdentity, "<r>x</r>", events).code, -1);
-    EXPECT_EQ(events.events, (std::vector<std::string>{"startDocument", "startElement out", "characters x 1",
-                                                       "endElement out", "endDocument"}));
+    EXPECT_EQ(events.events, expected);
+
+    // The same through a compiled stylesheet.
+    ASSERT_EQ(compile(kIdentity).code, -1);
+    FixtureOutputHandler again;
+    ProcTable t = again.methods();
+    InStream src("<r>x</r>");
+    EXPECT_EQ(trMethod<KYRTRTransformExtWithCSProc>("transformExtWithCS")(&ok, transformer, src.instance(), compiled,
+                                                                          src.factory(), src.methods(),
+                                                                          static_cast<ClientBase*>(&again),
+                                                                          again.factory(), t.get()),
+              nullptr);
+    EXPECT_EQ(ok, 'T');
+    EXPECT_EQ(again.events, expected);
+}
+
+TEST_F(TransformRuns, ForwardersRefuseNullUserDataWithTheirOwnText)
+{
+    const SAXHandler& f = kXMLOutputForwarders;
+    const char* name = "n";
+    const char* atts[] = {nullptr};
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[&] { f.startDocument(nullptr, nullptr); }, "StartDocument"},
+        {[&] { f.startElement(nullptr, nullptr, name, atts); }, "StartElement"},
+        {[&] { f.endElement(nullptr, nullptr, name); }, "EndElement"},
+        {[&] { f.startNamespace(nullptr, nullptr, name, name); }, "StartNamespace"},
+        {[&] { f.endNamespace(nullptr, nullptr, name); }, "EndNamespace"},
+        {[&] { f.comment(nullptr, nullptr, name); }, "Comment"},
+        {[&] { f.processingInstruction(nullptr, nullptr, name, name); }, "PI"},
+        {[&] { f.characters(nullptr, nullptr, name, 1); }, "Characters"},
+        {[&] { f.endDocument(nullptr, nullptr); }, "EndDocument"},
+    };
+    for (const auto& [call, event] : cases)
+        EXPECT_EQ(thrownBy(call), (ErrorText{std::string("NULL user data passed to KYR_SAXHandler") + event, "KYR", 6}));
+    EXPECT_EQ(f.startNamespaceWithHidden, nullptr);
 }
 
 }  // namespace
