@@ -180,7 +180,7 @@ TEST(ProcessorEntries, EveryEntryClosesItsOutputAsItsRowSays)
                                     [](void*, Processor*, const char*, const char*) {},
                                     [](void*, Processor*, const char*, std::int32_t) {},
                                     noEvent,
-                                    nullptr};
+                                    nullptr, nullptr};
     // The DOM rows get host node 0 and fail: no start node, no source.
     const struct {
         TransformEntry entry;
@@ -232,7 +232,7 @@ TEST(ProcessorEntries, EveryEntryClosesItsOutputAsItsRowSays)
 TEST(ProcessorSax, HtmlAndTextOutputAreRefusedForSax)
 {
     static const SAXHandler handler{noEvent, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, noEvent, nullptr};
+                                    nullptr, nullptr, nullptr, noEvent, nullptr, nullptr};
     const struct {
         const char* method;
         std::uint32_t code;
@@ -309,7 +309,7 @@ TEST(ProcessorSax, ARunsHandlerIsForgottenWhenTheRunEnds)
                                      nullptr,
                                      [](void*, Processor*, const char*, std::int32_t) {},
                                      [](void*, Processor*) {},
-                                     nullptr};
+                                     nullptr, nullptr};
     const std::string stylesheet = sheet("<xsl:template match='/'><r/></xsl:template>");
     Job job;
     MemoryDataLine sheetLine("file:///t/main.xsl", stylesheet);
