@@ -169,6 +169,20 @@ struct Lines {
 
 void noEvent(void*, Processor*) {}
 
+// The run's outputter reads option 0x4 from the situation: no meta element.
+TEST(ProcessorRun, TheRunsOutputterTakesTheHtmlMetaOptionFromTheSituation)
+{
+    const std::string stylesheet = sheet("<xsl:output method='html'/><xsl:template match='/'><html><head/></html></xsl:template>");
+    for (const bool suppressed : {false, true}) {
+        Job job;
+        if (suppressed)
+            job.s.setFlag(SITUATION_NO_HTML_META);
+        std::string out;
+        ASSERT_EQ(job.transform(stylesheet, "<doc/>", out), 0u);
+        EXPECT_EQ(out.find("<meta") == std::string::npos, suppressed) << out;
+    }
+}
+
 TEST(ProcessorEntries, EveryEntryClosesItsOutputAsItsRowSays)
 {
     static const SAXHandler handler{noEvent,
