@@ -48,6 +48,33 @@ TEST(ProcessorLoading, DestroyingTheProcessorFreesCompiledTrees)
     EXPECT_EQ(TestMemory::liveBlocks(), before);
 }
 
+// Modules are opened through the situation and read into document trees
+// that the processor keeps with the stylesheet until its lines are freed.
+TEST(ProcessorLoading, ModulesAreReadIntoTheProcessorsDataLines)
+{
+    const long before = TestMemory::liveBlocks();
+    {
+        Job job;
+        job.s.resources["file:///t/i.xsl"] = sheet("<xsl:template match='a'/>");
+        Tree* tree = job.compile(sheet("<xsl:include href='i.xsl'/><xsl:template match='/'/>"));
+        ASSERT_NE(tree, nullptr) << job.error();
+        const DataLinesList& lines = job.p->dataLines();
+        ASSERT_EQ(lines.count(), 2);
+        EXPECT_EQ(lines[0]->kind, 0);
+        EXPECT_EQ(lines[0]->tree->getName(), "file:///t/i.xsl");
+        EXPECT_FALSE(lines[0]->tree->isStylesheet());
+        EXPECT_EQ(lines[1]->tree, tree);
+        ASSERT_EQ(job.s.requests.size(), 1u);
+        EXPECT_EQ(job.s.requests[0].kind, ResourceKind::Include);
+
+        Job failing;
+        failing.s.resources["file:///t/bad.xsl"] = "<xsl:stylesheet";
+        EXPECT_EQ(failing.compile(sheet("<xsl:import href='bad.xsl'/>")), nullptr);
+        EXPECT_EQ(failing.error().substr(0, 2), "2 ");
+    }
+    EXPECT_EQ(TestMemory::liveBlocks(), before);
+}
+
 TEST(ProcessorHandlers, RegistrationRules)
 {
     static const SAXHandler first{}, second{};
