@@ -171,6 +171,31 @@ TEST(ProcessorEntries, WrapperEscapesTheReferences)
     EXPECT_TRUE(asked);
 }
 
+// White space of a reference reaches the opener as written, not normalised
+// as attribute values are (a reference holds no quotation mark: error 106).
+TEST(ProcessorEntries, WrapperKeepsTheWhiteSpaceOfTheReferences)
+{
+    const struct {
+        const char* pi;
+        const char* uri;
+    } cases[] = {
+        {"<?xml-stylesheet type='text/xsl' href='a\tb.xsl'?>", "file:///t/a\tb.xsl"},
+        {"<?xml-stylesheet type='text/xsl' href='a\nb.xsl'?>", "file:///t/a\nb.xsl"},
+        {"<?xml-stylesheet type='text/xsl' href='a\r\nb.xsl'?>", "file:///t/a\nb.xsl"},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        MemoryDataLine source("file:///t/in.xml", std::string(c.pi) + "<doc/>");
+        MemoryDataLine out("file:///t/out.xml");
+        engineTransformWithPI(job.s, *job.p, source, out);
+        std::string asked = "(none)";
+        for (const RecordedRequest& r : job.s.requests)
+            if (r.kind == ResourceKind::XmlStylesheet)
+                asked = r.uri;
+        EXPECT_EQ(asked, c.uri) << c.pi;
+    }
+}
+
 // The run's source after stripping, as the text of its element children.
 std::string childCounts(const Tree& tree)
 {
