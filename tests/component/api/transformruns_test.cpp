@@ -462,3 +462,64 @@ TEST_F(TransformRuns, ForwardersRefuseNullUserDataWithTheirOwnText)
 }
 
 }  // namespace
+
+// ---- hostile: host memory running out anywhere in a run --------------------------------
+
+using TransformRunsHostile = TransformRuns;
+
+TEST_F(TransformRunsHostile, HostMemoryRunningOutAnywhereFailsTheRunCleanly)
+{
+    setContextHandler();
+    ASSERT_EQ(compile(kIdentity).code, -1);
+    ClientString key("p"), value("v");
+    int failures = 0;
+    for (std::int64_t budget = 0; budget < 5000; ++budget) {
+        MOKContainer t = nullptr;
+        ASSERT_EQ(newTransformer(&t, context), nullptr);
+        setTransformerHandler(t);
+        ASSERT_EQ(trMethod<KYRTRSetStylesheetParamProc>("setStylesheetParam")(t, key.get(), value.get()), nullptr);
+        InStream src("<r><a>x</a><a>y</a></r>");
+        OutStream out;
+        broker->setAllocBudget(budget);
+        ok = 'x';
+        MOKError e = trMethod<KYRTRTransformWithCSProc>("transformWithCS")(
+            &ok, t, src.instance(), src.factory(), src.methods(), compiled, out.instance(), out.factory(),
+            out.methods());
+        broker->setAllocBudget(-1);
+        broker->releaseContainer(t);
+        if (!e) {
+            EXPECT_EQ(ok, 'T');
+            EXPECT_EQ(out.stream.written, "<out>xy</out>\n");
+            break;
+        }
+        EXPECT_EQ(ok, 0) << budget;
+        takeError(e);
+        ++failures;
+    }
+    EXPECT_GT(failures, 0);
+    handler.seen.clear();
+}
+
+TEST_F(TransformRunsHostile, HostMemoryRunningOutAnywhereInACompileLeavesNoObject)
+{
+    setContextHandler();
+    int failures = 0;
+    for (std::int64_t budget = 0; budget < 5000; ++budget) {
+        MOKContainer made = nullptr;
+        InStream s(kIdentity);
+        broker->setAllocBudget(budget);
+        MOKError e = hostProc<KYRCompileProc>(KYR_NEW_COMPILED_STYLESHEET_INTERFACE, "CompileStylesheet",
+                                              "KYRNewCompiledStylesheet_CompileStylesheet")(
+            &made, s.instance(), s.factory(), s.methods(), context, "m");
+        broker->setAllocBudget(-1);
+        if (!e) {
+            ASSERT_NE(made, nullptr);
+            broker->releaseContainer(made);
+            break;
+        }
+        EXPECT_EQ(made, nullptr) << budget;
+        takeError(e);
+        ++failures;
+    }
+    EXPECT_GT(failures, 0);
+}
