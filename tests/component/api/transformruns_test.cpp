@@ -133,6 +133,8 @@ TEST_F(TransformRuns, EveryVariantChecksItsArgumentsInOrderAndStaysUsable)
 #undef IN
 #undef OUT
 #undef EV
+    setTransformerHandler();
+    setContextHandler();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         char flag = 'x';
         EXPECT_EQ(takeError(cases[i].call(&flag)), cases[i].error) << i;
@@ -141,6 +143,8 @@ TEST_F(TransformRuns, EveryVariantChecksItsArgumentsInOrderAndStaysUsable)
     }
     EXPECT_TRUE(in.stream.reads.empty());
     EXPECT_TRUE(events.events.empty());
+    EXPECT_TRUE(handler.seen.empty());  // checks reach no handler
+    EXPECT_TRUE(contextHandler.seen.empty());
 
     auto psPI = trMethod<KYRTRTransformPSWithPIProc>("transformPSWithPI");
     char flag = 'x';
@@ -277,10 +281,14 @@ struct LimitClient {
     int asked = 0;
     std::uint64_t grant = 5;
     bool refuse = false;
-    static MOKError proc(void* context, std::uint64_t* count, void*, std::uint32_t)
+    MOKContainer transformer = nullptr;  // read while asked
+    std::uint64_t countWhenAsked = 99;
+    static MOKError proc(void* context, std::uint64_t* count, void*, std::uint32_t kind)
     {
         auto* c = static_cast<LimitClient*>(context);
         ++c->asked;
+        if (c->transformer)
+            takeError(trMethod<KYRTRGetLimitProc>("getLimit")(&c->countWhenAsked, c->transformer, kind));
         if (c->refuse)
             return kyr::host::StandInBroker::current()->newError("no more", "LIMIT", 1, nullptr, nullptr);
         *count = c->grant;
@@ -303,10 +311,12 @@ TEST_F(TransformRuns, TheLimitHandlerGrantsRefusesOrIsAbsent)
             out.methods()));
     };
     LimitClient client;
+    client.transformer = transformer;
     ASSERT_EQ(setLimit(transformer, KYR_LIMIT_START_TAGS, 5), nullptr);
     ASSERT_EQ(setHandler(transformer, LimitClient::proc, &client, nullptr), nullptr);
     EXPECT_EQ(run().code, -1);
     EXPECT_EQ(client.asked, 1);  // when the sixth start tag finds the count at 0
+    EXPECT_EQ(client.countWhenAsked, 0u);  // the running parser's count, not the set value
     std::uint64_t limit = 0;
     getLimit(&limit, transformer, KYR_LIMIT_START_TAGS);
     EXPECT_EQ(limit, 5u);  // the next job starts from the granted count
