@@ -399,6 +399,15 @@ TEST_F(TransformRuns, AnExternalDOMRunHandsItsEventsToTheOutputHandlerInOrder)
                   out.factory(), out.methods()),
               nullptr);
     EXPECT_EQ(out.stream.written, "<p:r xmlns:p=\"urn:p\" a=\"1\" p:b=\"2&lt;\">t&amp;<!--c--><?pi d?><e/></p:r>\n");
+
+    // And to the output handler through the compiled stylesheet.
+    FixtureOutputHandler again;
+    ProcTable againTable = again.methods();
+    EXPECT_EQ(trMethod<KYRTRTransformExtDOMWithCSToExtDOMProc>("transformExtDOMWithCSToExtDOM")(
+                  &ok, transformer, &table, nullptr, fakedom::value(doc), compiled, nullptr, nullptr,
+                  static_cast<ClientBase*>(&again), again.factory(), againTable.get()),
+              nullptr);
+    EXPECT_EQ(again.events, expected);
     fakedom::current = nullptr;
 }
 
