@@ -139,10 +139,9 @@ void Tree::construct(const Str& name)
 
 void Tree::destroyVertices()
 {
-    if (root_) {
+    if (root_ && vertexDestructors_)
         destroyVertex(root_);
-        root_ = nullptr;
-    }
+    root_ = nullptr;
 }
 
 TreeAttachment::~TreeAttachment() = default;
@@ -177,7 +176,7 @@ void Tree::setAttachment(TreeAttachment* attachment)
 bool Tree::hasVersionAtt(const Tree& other, int index) const
 {
     const Element* first = nullptr;
-    const QuenArenaVertexList& children = const_cast<Tree&>(other).getRoot().children;
+    const ChildList& children = const_cast<Tree&>(other).getRoot().children;
     for (int i = 0; i < children.count() && !first; ++i)
         if (children.item(i)->isElementKind())
             first = toE(children.item(i));
@@ -198,7 +197,7 @@ Element* Tree::findStylesheet(Vertex* vertex)
 {
     if (!vertex->isDaddy())
         return nullptr;
-    const QuenArenaVertexList& children = toD(vertex)->children;
+    const ChildList& children = toD(vertex)->children;
     for (int i = 0; i < children.count(); ++i) {
         Vertex* v = children.item(i);
         if (v->kind() != VT_ELEMENT)

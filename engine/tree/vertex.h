@@ -75,6 +75,41 @@ private:
     QuenArena* arena_;
 };
 
+// The children of a root or element: their pointers in one block of the
+// tree's arena, grown by doubling from one slot (an outgrown block stays with
+// the arena). Two words in the vertex, no virtual operations.
+class ChildList {
+public:
+    ChildList() = default;
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+
+    int count() const { return static_cast<int>(count_); }
+    int allocated() const { return static_cast<int>(allocated_); }
+    // Unchecked item access; the caller keeps 0 <= i < count().
+    Vertex* item(int i) const { return items_[i]; }
+    Vertex** items() const { return items_; }
+    // Stores the count as the vertex's index, then appends.
+    void append(QuenArena& arena, Vertex* vertex);
+    // Throws int -1 when the list is empty.
+    void removeLast();
+    // Removes item i (throws int -1 outside the list) and renumbers the items after it.
+    void removeVertex(int i);
+    // Empties the list; the block stays with the arena.
+    void clear() { count_ = 0; }
+
+    // As VertexList's.
+    void describe(DStr& out, int flags) const;
+    int execute(Situation& situation, Context& context, int resolvingGlobals) const;
+    int copy(Situation& situation, OutputterEvents& out) const;
+    int strip();
+
+private:
+    Vertex** items_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::uint32_t allocated_ = 0;
+};
+
 class NmSpace;
 class Attribute;
 
@@ -156,7 +191,7 @@ public:
     virtual int validateChildren(Situation& situation);
     virtual int stripWhitespace(Situation& situation);
 
-    QuenArenaVertexList children;
+    ChildList children;
 };
 
 // Elements keep the namespace declarations written on them and, where the
@@ -282,9 +317,9 @@ public:
     const QName& getName() const override { return name; }
 
     QName name;
+    int code;
     QuenArenaStr cont;                     // the value as written
     TreeExpression* expr = nullptr;        // owned
-    int code;
 };
 
 class NmSpace : public Vertex {

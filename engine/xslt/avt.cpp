@@ -4,6 +4,7 @@
 
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
+#include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/instructions.h"
@@ -79,6 +80,7 @@ int compileExpression(Situation& situation, Attribute& attribute, int isTemplate
     attribute.expr = nullptr;
     auto* compiled = new CompiledExpression(*toE(parent), isTemplate ? EX_AVT : EX_NONE);
     attribute.expr = compiled;
+    attribute.tree->keepVertexDestructors();
     const Str& value = attribute.cont;
     const int n = value.length();
     const char* text = n ? static_cast<const char*>(value) : "";
