@@ -248,6 +248,10 @@ void Tree::flushPendingText()
 {
     if (!pendingText_)
         return;
+    // Joining the parked blocks first leaves one buffer as long as the
+    // longest text so far, so that later texts are gathered without blocks.
+    if (pendingTextBuffer_.pending())
+        pendingTextBuffer_.consolidate();
     pendingText_->cont = pendingTextBuffer_;
     pendingTextBuffer_.empty();
     pendingText_ = nullptr;

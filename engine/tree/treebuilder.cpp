@@ -711,6 +711,8 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
         // The attributes now belong to the tree.
         NSList* own = element->declaredList();
         const int n = attsCache_.count();
+        if (n)
+            element->reserveAttributes(n);
         for (int i = 0; i < n; ++i) {
             Attribute* att = attsCache_[i];
             // Taken from the cache first, so that a failed append leaves it to the cache.

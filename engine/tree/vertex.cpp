@@ -659,10 +659,7 @@ int Element::addChild(Situation&, Vertex* child)
 {
     switch (child->kind()) {
     case VT_ATTRIBUTE:
-        if (!atts.list_) {
-            QuenArena& arena = tree->getArena();
-            atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, 2);
-        }
+        reserveAttributes(4);
         atts.list_->append(child);
         break;
     case VT_NAMESPACE:
@@ -673,6 +670,17 @@ int Element::addChild(Situation&, Vertex* child)
     }
     child->parent = this;
     return 0;
+}
+
+void Element::reserveAttributes(int n)
+{
+    if (atts.list_)
+        return;
+    int log2 = 0;
+    while (log2 < 29 && (1 << log2) < n)
+        ++log2;
+    QuenArena& arena = tree->getArena();
+    atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, log2);
 }
 
 int Element::stripWhitespace(Situation& situation)

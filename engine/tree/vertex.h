@@ -212,6 +212,9 @@ public:
     const QName& getName() const override { return name; }
     void assignStamps(std::uint32_t& counter) override;
     int addChild(Situation& situation, Vertex* child) override;
+    // Makes the attribute list, while there is none, with room for n
+    // attributes (addChild then appends them without growing it).
+    void reserveAttributes(int n);
     int stripWhitespace(Situation& situation) override;
     virtual int runFallback(Situation& situation, Context& context, int resolvingGlobals, int& ran);
 
