@@ -815,6 +815,14 @@ Attribute::Attribute(Tree& owner, const QName& attName, const char* valueText, i
 
 Attribute::~Attribute() { delete expr; }
 
+void Attribute::setExpression(TreeExpression* compiled)
+{
+    delete expr;
+    expr = compiled;
+    if (compiled)
+        tree->keepVertexDestructors();
+}
+
 int Attribute::execute(Situation& situation, Context& context, int)
 {
     if ((parent && (parent->type & VT_XSL_FLAG)) || code != 49 || name.uri == tree->standardName(STD_XSLT_NS))

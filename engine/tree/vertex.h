@@ -318,11 +318,14 @@ public:
     int startCopy(Situation& situation, OutputterEvents& out) override;
     void describe(DStr& out, int flags) const override;
     const QName& getName() const override { return name; }
+    // Deletes the expression held and holds compiled (may be null), which
+    // the tree's teardown then deletes.
+    void setExpression(TreeExpression* compiled);
 
     QName name;
     int code;
     QuenArenaStr cont;                     // the value as written
-    TreeExpression* expr = nullptr;        // owned
+    TreeExpression* expr = nullptr;        // owned; set through setExpression
 };
 
 class NmSpace : public Vertex {

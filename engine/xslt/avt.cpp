@@ -4,7 +4,6 @@
 
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
-#include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/instructions.h"
@@ -76,11 +75,9 @@ int compileExpression(Situation& situation, Attribute& attribute, int isTemplate
         attribute.report(situation, MT_ERROR, 1, Str(), Str());
         return 1;
     }
-    delete attribute.expr;
-    attribute.expr = nullptr;
+    attribute.setExpression(nullptr);
     auto* compiled = new CompiledExpression(*toE(parent), isTemplate ? EX_AVT : EX_NONE);
-    attribute.expr = compiled;
-    attribute.tree->keepVertexDestructors();
+    attribute.setExpression(compiled);
     const Str& value = attribute.cont;
     const int n = value.length();
     const char* text = n ? static_cast<const char*>(value) : "";
