@@ -137,8 +137,8 @@ TreeBuilder* builderOf(void* data) { return static_cast<TreeBuilder*>(data); }
 // ---- life cycle ----------------------------------------------------------------
 
 TreeBuilder::TreeBuilder(Situation& situation)
-    : situation_(&situation), namespaceCounts_(2), eventSources_(2), baseURIs_(2), xmlSpace_(2), forwardsCompatible_(2),
-      attsCache_(3)
+    : situation_(&situation), namespaceCounts_(kDepthHint), eventSources_(2), baseURIs_(2), xmlSpace_(kDepthHint),
+      forwardsCompatible_(kDepthHint), attsCache_(3)
 {
     namespaceCounts_.append(0);
     eventSources_.append(0);
