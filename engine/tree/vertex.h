@@ -269,14 +269,20 @@ public:
     };
     AttsView atts;
     QName name;
-    std::uint32_t preserveSpace = 0;
+    // xml:space in effect: 1 preserve, 0 default. One byte, so that it and
+    // the completeness flag fill the room the name leaves before the pointers.
+    std::uint8_t preserveSpace = 0;
+
+private:
+    bool namespacesComplete_ = true;
+
+public:
     QNameList* attSetNames = nullptr;  // made on demand, owned
 
 private:
     static NSList& emptyNamespaces();
     void completeNamespaces();
     NSList* namespaces_ = nullptr;
-    bool namespacesComplete_ = true;
 };
 
 class RootNode : public Element {
