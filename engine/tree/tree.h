@@ -185,6 +185,11 @@ public:
     // setIdIndex takes ownership and deletes the index it replaces.
     IdIndex* idIndex() const { return idIndex_; }
     void setIdIndex(IdIndex* index);
+    // Called when a vertex takes an object outside the arena (a compiled
+    // expression, a cached string, a name list): the tree then runs every
+    // vertex's destructor at its end. Without one, the vertices go back
+    // with the arena in one release.
+    void keepVertexDestructors() { vertexDestructors_ = true; }
 
     // Stylesheet elements of another tree (a module read for xsl:import or
     // xsl:include). Whether the first element child of other's root has an
@@ -239,6 +244,7 @@ private:
     TreeHooks* hooks_;
     TreeAttachment* attachment_ = nullptr;
     IdIndex* idIndex_ = nullptr;
+    bool vertexDestructors_ = false;
 };
 
 // Which namespace nodes walkSubtree visits.

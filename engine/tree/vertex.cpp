@@ -16,6 +16,63 @@
 
 // ---- vertex lists ------------------------------------------------------------
 
+namespace {
+
+// The bodies shared by VertexList and ChildList, over n items.
+void describeEach(Vertex* const* items, int n, DStr& out, int flags)
+{
+    for (int i = 0; i < n; ++i) {
+        if (i && (flags & 0x1000))
+            out += ' ';
+        items[i]->describe(out, flags);
+    }
+}
+
+int executeEach(Vertex* const* items, int n, Situation& situation, Context& context, int resolvingGlobals)
+{
+    for (int i = 0; i < n; ++i)
+        if (items[i]->execute(situation, context, resolvingGlobals))
+            return 1;
+    return 0;
+}
+
+int copyEach(Vertex* const* items, int n, Situation& situation, OutputterEvents& out)
+{
+    for (int i = 0; i < n; ++i)
+        if (items[i]->copy(situation, out))
+            return 1;
+    return 0;
+}
+
+bool isBlank(const Str& text)
+{
+    const char* p = text;
+    for (int n = text.length(); n > 0; --n, ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            return false;
+    return true;
+}
+
+// Destroys the whitespace-only text vertices (type word exactly 4) among the
+// n items and closes the gaps in one pass that keeps the others in order and
+// renumbers them; answers how many items are kept.
+int keepNonBlank(Vertex** items, int n)
+{
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        Vertex* v = items[i];
+        if (v->type == VT_TEXT && isBlank(toText(v)->cont)) {
+            v->~Vertex();
+            continue;
+        }
+        v->index = static_cast<std::uint32_t>(kept);
+        items[kept++] = v;
+    }
+    return kept;
+}
+
+}  // namespace
+
 void VertexList::append(Vertex* vertex)
 {
     vertex->index = static_cast<std::uint32_t>(count());
@@ -29,59 +86,79 @@ void VertexList::removeVertex(int i)
         item(k)->index = static_cast<std::uint32_t>(k);
 }
 
-void VertexList::describe(DStr& out, int flags) const
-{
-    for (int i = 0; i < count(); ++i) {
-        if (i && (flags & 0x1000))
-            out += ' ';
-        item(i)->describe(out, flags);
-    }
-}
+void VertexList::describe(DStr& out, int flags) const { describeEach(items(), count(), out, flags); }
 
 int VertexList::execute(Situation& situation, Context& context, int resolvingGlobals) const
 {
-    for (int i = 0; i < count(); ++i)
-        if (item(i)->execute(situation, context, resolvingGlobals))
-            return 1;
-    return 0;
+    return executeEach(items(), count(), situation, context, resolvingGlobals);
 }
 
 int VertexList::copy(Situation& situation, OutputterEvents& out) const
 {
-    for (int i = 0; i < count(); ++i)
-        if (item(i)->copy(situation, out))
-            return 1;
-    return 0;
+    return copyEach(items(), count(), situation, out);
 }
-
-namespace {
-bool isBlank(const Str& text)
-{
-    const char* p = text;
-    for (int n = text.length(); n > 0; --n, ++p)
-        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-            return false;
-    return true;
-}
-}  // namespace
 
 int VertexList::strip()
 {
-    // One pass that keeps the others in order and renumbers them.
-    int kept = 0, removed = 0;
-    for (int i = 0; i < count(); ++i) {
-        Vertex* v = item(i);
-        if (v->type == VT_TEXT && isBlank(toText(v)->cont)) {
-            v->~Vertex();
-            ++removed;
-            continue;
-        }
-        v->index = static_cast<std::uint32_t>(kept);
-        items()[kept++] = v;
-    }
+    const int n = count();
+    const int kept = count() ? keepNonBlank(items(), n) : 0;
     while (count() > kept)
         removeLast();
-    return removed;
+    return n - kept;
+}
+
+// ---- ChildList -----------------------------------------------------------------
+
+void ChildList::append(QuenArena& arena, Vertex* vertex)
+{
+    if (count_ == allocated_) {
+        if (allocated_ >= 0x10000000u)
+            throwOutOfMemory();
+        const std::uint32_t more = allocated_ ? allocated_ * 2 : 1;
+        auto** grown = static_cast<Vertex**>(arena.allocate(static_cast<int>(more * sizeof(Vertex*)), 8));
+        if (count_)
+            std::memcpy(grown, items_, count_ * sizeof(Vertex*));
+        items_ = grown;
+        allocated_ = more;
+    }
+    vertex->index = count_;
+    items_[count_++] = vertex;
+}
+
+void ChildList::removeLast()
+{
+    if (count_ == 0)
+        throw int(-1);
+    --count_;
+}
+
+void ChildList::removeVertex(int i)
+{
+    if (i < 0 || i >= count())
+        throw int(-1);
+    std::memmove(items_ + i, items_ + i + 1, (count_ - static_cast<std::uint32_t>(i) - 1) * sizeof(Vertex*));
+    --count_;
+    for (int k = i; k < count(); ++k)
+        items_[k]->index = static_cast<std::uint32_t>(k);
+}
+
+void ChildList::describe(DStr& out, int flags) const { describeEach(items_, count(), out, flags); }
+
+int ChildList::execute(Situation& situation, Context& context, int resolvingGlobals) const
+{
+    return executeEach(items_, count(), situation, context, resolvingGlobals);
+}
+
+int ChildList::copy(Situation& situation, OutputterEvents& out) const
+{
+    return copyEach(items_, count(), situation, out);
+}
+
+int ChildList::strip()
+{
+    const int n = count();
+    count_ = static_cast<std::uint32_t>(n ? keepNonBlank(items_, n) : 0);
+    return n - count();
 }
 
 QuenArenaVertexList::~QuenArenaVertexList()
@@ -310,7 +387,7 @@ void Vertex::assignStamps(std::uint32_t& counter)
 
 // ---- Daddy -----------------------------------------------------------------------
 
-Daddy::Daddy(Tree& owner, std::uint32_t typeWord) : Vertex(owner, typeWord), children(&owner.getArena(), 2) {}
+Daddy::Daddy(Tree& owner, std::uint32_t typeWord) : Vertex(owner, typeWord) {}
 
 Daddy::~Daddy() = default;
 
@@ -337,7 +414,7 @@ int Daddy::collectMatches(Situation& situation, TreeExpression& pattern, Context
 
 int Daddy::addChild(Situation&, Vertex* child)
 {
-    children.append(child);
+    children.append(tree->getArena(), child);
     child->parent = this;
     return 0;
 }
@@ -582,20 +659,28 @@ int Element::addChild(Situation&, Vertex* child)
 {
     switch (child->kind()) {
     case VT_ATTRIBUTE:
-        if (!atts.list_) {
-            QuenArena& arena = tree->getArena();
-            atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, 2);
-        }
+        reserveAttributes(4);
         atts.list_->append(child);
         break;
     case VT_NAMESPACE:
         declaredNamespaces().append(child);
         break;
     default:
-        children.append(child);
+        children.append(tree->getArena(), child);
     }
     child->parent = this;
     return 0;
+}
+
+void Element::reserveAttributes(int n)
+{
+    if (atts.list_)
+        return;
+    int log2 = 0;
+    while (log2 < 29 && (1 << log2) < n)
+        ++log2;
+    QuenArena& arena = tree->getArena();
+    atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, log2);
 }
 
 int Element::stripWhitespace(Situation& situation)
@@ -610,8 +695,10 @@ int Element::runFallback(Situation& situation, Context& context, int resolvingGl
 
 QNameList* Element::getAttSetNames(int create)
 {
-    if (!attSetNames && create)
+    if (!attSetNames && create) {
+        tree->keepVertexDestructors();
         attSetNames = new QNameList();
+    }
     return attSetNames;
 }
 
@@ -679,6 +766,7 @@ int RootNode::validateChildren(Situation&) { return 0; }
 XSLElement::XSLElement(Tree& owner, const QName& elementName, int operation)
     : Element(owner, elementName, VT_ELEMENT | VT_DADDY_FLAG | VT_XSL_FLAG), op(operation)
 {
+    owner.keepVertexDestructors();  // for the executor's cached string
 }
 
 XSLElement::~XSLElement() { delete cachedString; }
@@ -720,12 +808,20 @@ int ExtensionElement::validateChildren(Situation&) { return 0; }
 Attribute::Attribute(Tree& owner, const QName& attName, const char* valueText, int valueLength, int attCode)
     : Vertex(owner, attCode == 49 ? VT_ATTRIBUTE : (VT_ATTRIBUTE | VT_XSL_FLAG)),
       name(attName),
-      cont(&owner.getArena(), valueText, valueLength),
-      code(attCode)
+      code(attCode),
+      cont(&owner.getArena(), valueText, valueLength)
 {
 }
 
 Attribute::~Attribute() { delete expr; }
+
+void Attribute::setExpression(TreeExpression* compiled)
+{
+    delete expr;
+    expr = compiled;
+    if (compiled)
+        tree->keepVertexDestructors();
+}
 
 int Attribute::execute(Situation& situation, Context& context, int)
 {
