@@ -355,6 +355,11 @@ public:
     // Evaluation. Every operation answers 0, or 1 after an error was reported.
     // Evaluates this node at the context into result, which the caller owns.
     int evaluate(Situation& situation, Expression& result, Context& context, int resolvingGlobals);
+    // Evaluates this node at the context and appends the string of its
+    // value to out, as evaluate and appendString would, without making the
+    // value where the text can be had directly (literals, attribute value
+    // templates, the first node of a node set).
+    int evaluateToText(Situation& situation, DStr& out, Context& context, int resolvingGlobals);
     // The conversions of an evaluated value.
     void appendString(Situation& situation, DStr& out) const;
     void toString(Situation& situation, Str& out) const;
