@@ -495,6 +495,20 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
                 continue;
             }
             Holder<Context> partHolder(part);
+            // Parts that follow each other (attributes, then children) are
+            // joined without a merge.
+            if (part->isEmpty())
+                continue;
+            if (united->isEmpty()) {
+                united.assign(partHolder.release(), true);
+                continue;
+            }
+            const int had = united->getList()->count();
+            if (domProviderOf(situation).compareNodes((*united)[had - 1], (*part)[0]) < 0) {
+                for (int k = 0; k < part->getList()->count(); ++k)
+                    united->append((*part)[k]);
+                continue;
+            }
             united.assign(united->merge(situation, *part), true);
         }
         if (!united.get())
@@ -695,6 +709,31 @@ int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Contex
     return 0;
 }
 
+// Whether the nodes of a run from one node come in document order, each
+// once: walks that give nodes none of which holds another, in order, and
+// steps after them that stay inside each node; or a descendant walk alone.
+bool runInOrder(const Expression& path, Axis along, int next, int end)
+{
+    switch (along) {
+    case AXIS_DESCENDANT:
+    case AXIS_DESCENDANT_OR_SELF:
+        return end == next;
+    case AXIS_CHILD:
+    case AXIS_ATTRIBUTE:
+    case AXIS_SELF:
+    case AXIS_PARENT:
+    case AXIS_ROOT:
+    case AXIS_FOLLOWING_SIBLING:
+        break;
+    default:
+        return false;
+    }
+    for (int i = next; i < end; ++i)
+        if (path.args[i]->step->axis == AXIS_NAMESPACE)
+            return false;
+    return true;
+}
+
 // Whether stepFromAll can give a node twice.
 bool mayRepeat(const LocationStep& st, Axis along)
 {
@@ -736,7 +775,7 @@ int Expression::walkPath(Situation& situation, NodeHandle start, Holder<Context>
                            sink, along)
                 : stepFromAll(situation, *st, along, *nodes, predicateContext, resolvingGlobals, sink))
             return 1;
-        if (sortNodeSet(situation, out))
+        if (!(one && runInOrder(*this, along, next, end)) && sortNodeSet(situation, out))
             return 1;
         if (made.get())
             nodes.assign(made.release(), true);
