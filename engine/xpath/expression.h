@@ -374,6 +374,8 @@ public:
     // A new context holding this expression's node set, started at the input
     // context's node at position (-1: its current position); out is set only on success.
     int createContext(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals);
+    // createContext of a union: its parts' node sets in document order, each node once.
+    int uniteParts(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals);
     // The node set of a location path from start; xsltCurrent becomes the new context's current node.
     int createPathContext(Situation& situation, Context*& out, NodeHandle start, NodeHandle xsltCurrent,
                           int resolvingGlobals);

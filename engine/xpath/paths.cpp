@@ -424,6 +424,44 @@ int Expression::filterByPredicates(Situation& situation, Holder<Context>& nodes,
     return 0;
 }
 
+// The union's parts, each in document order, into one list: parts that
+// follow each other (attributes, then children) are joined as they are,
+// others merged. Kept out of createContext, whose frame every nested path
+// repeats.
+int Expression::uniteParts(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals)
+{
+    Holder<Context> united;
+    for (int i = 0; i < args.count(); ++i) {
+        Context* part;
+        if (args[i]->createContext(situation, part, input, position, resolvingGlobals))
+            return 1;
+        if (!united.get()) {
+            united.assign(part, true);
+            continue;
+        }
+        Holder<Context> partHolder(part);
+        if (part->isEmpty())
+            continue;
+        if (united->isEmpty()) {
+            united.assign(partHolder.release(), true);
+            continue;
+        }
+        const int had = united->getList()->count();
+        if (domProviderOf(situation).compareNodes((*united)[had - 1], (*part)[0]) < 0) {
+            for (int k = 0; k < part->getList()->count(); ++k)
+                united->append((*part)[k]);
+            continue;
+        }
+        united.assign(united->merge(situation, *part), true);
+    }
+    if (!united.get())
+        united.assign(new Context(input.getCurrentNode()), true);
+    united->setCurrentNode(input.getCurrentNode());
+    united->reset();
+    out = united.release();
+    return 0;
+}
+
 int Expression::createContext(Situation& situation, Context*& out, Context& input, int position,
                               int resolvingGlobals)
 {
@@ -484,40 +522,8 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         out = level.release();
         return 0;
     }
-    case EX_UNION: {
-        Holder<Context> united;
-        for (int i = 0; i < args.count(); ++i) {
-            Context* part;
-            if (args[i]->createContext(situation, part, input, position, resolvingGlobals))
-                return 1;
-            if (!united.get()) {
-                united.assign(part, true);
-                continue;
-            }
-            Holder<Context> partHolder(part);
-            // Parts that follow each other (attributes, then children) are
-            // joined without a merge.
-            if (part->isEmpty())
-                continue;
-            if (united->isEmpty()) {
-                united.assign(partHolder.release(), true);
-                continue;
-            }
-            const int had = united->getList()->count();
-            if (domProviderOf(situation).compareNodes((*united)[had - 1], (*part)[0]) < 0) {
-                for (int k = 0; k < part->getList()->count(); ++k)
-                    united->append((*part)[k]);
-                continue;
-            }
-            united.assign(united->merge(situation, *part), true);
-        }
-        if (!united.get())
-            united.assign(new Context(input.getCurrentNode()), true);
-        united->setCurrentNode(input.getCurrentNode());
-        united->reset();
-        out = united.release();
-        return 0;
-    }
+    case EX_UNION:
+        return uniteParts(situation, out, input, position, resolvingGlobals);
     default:
         break;
     }
