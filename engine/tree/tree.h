@@ -156,6 +156,14 @@ public:
     NameId cstrToId(const char* text);
     NameId bytesToId(const char* bytes, int n) { return dict_.insertBytes(bytes, n); }
     void expandQName(const QName& name, EQName& out, int withoutUri = 0) const;
+    // A name of the tree's own to expand into where the expanded name serves
+    // one call only (its texts keep their buffers from call to call).
+    EQName& scratchName()
+    {
+        if (!scratchName_)
+            scratchName_ = new EQName;
+        return *scratchName_;
+    }
     void qnameToStr(const QName& name, Str& out) const;
     bool cmpQNames(const QName& test, const QName& name) const;
     bool cmpQNameStrings(const QName& test, const char* uri, const char* local) const;

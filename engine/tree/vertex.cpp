@@ -225,11 +225,22 @@ int AttList::findIndex(const QName& name) const
     return -1;
 }
 
-// A set of prefix ids for the namespace walks: open addressing over a block
-// that grows with the number of prefixes seen.
+// A set of prefix ids for the namespace walks: open addressing over an
+// inline block, moved to the heap when many prefixes are seen.
 class PrefixSet {
 public:
-    ~PrefixSet() { releaseMemory(slots_); }
+    PrefixSet() : slots_(inline_), size_(kInline)
+    {
+        for (Slot& s : inline_)
+            s.used = false;
+    }
+    ~PrefixSet()
+    {
+        if (slots_ != inline_)
+            releaseMemory(slots_);
+    }
+    PrefixSet(const PrefixSet&) = delete;
+    PrefixSet& operator=(const PrefixSet&) = delete;
     // Answers true when prefix was not in the set (and adds it).
     bool insert(NameId prefix)
     {
@@ -251,10 +262,11 @@ private:
         NameId prefix;
         bool used;
     };
+    static constexpr int kInline = 16;
     static std::uint32_t hashOf(NameId id) { return (id * 0x9E3779B1u) >> 7; }
     void grow()
     {
-        const int size = size_ ? size_ * 2 : 16;
+        const int size = size_ * 2;
         Slot* fresh = static_cast<Slot*>(allocateMemory(sizeof(Slot) * static_cast<std::size_t>(size)));
         for (int i = 0; i < size; ++i)
             fresh[i].used = false;
@@ -266,10 +278,12 @@ private:
         for (int i = 0; i < oldSize; ++i)
             if (old[i].used)
                 insert(old[i].prefix);
-        releaseMemory(old);
+        if (old != inline_)
+            releaseMemory(old);
     }
-    Slot* slots_ = nullptr;
-    int size_ = 0;
+    Slot inline_[kInline];
+    Slot* slots_;
+    int size_;
     int used_ = 0;
 };
 
@@ -499,22 +513,45 @@ Element::~Element()
     children.clear();
 }
 
-void Element::completeNamespaces()
+template <class Take>
+int Element::walkInScope(Take take) const
 {
     // The declarations here, innermost (last written) first, then those of
     // the scope parents that no nearer declaration hides; an ancestor whose
     // own list is complete ends the walk.
     PrefixSet seen;
-    List<Vertex*> full(2);
     const int own = namespaces_ ? namespaces_->count() : 0;
     for (int i = own - 1; i >= 0; --i) {
         NmSpace* n = namespaces_->ns(i);
-        if (seen.insert(n->prefix))
-            full.append(n);
+        if (seen.insert(n->prefix) && take(n, true))
+            return 1;
     }
-    auto inherit = [&](NmSpace* from) {
-        if (!seen.insert(from->prefix))
-            return;
+    for (Daddy* up = parent; up && up->kind() == VT_ELEMENT; up = up->parent) {
+        const Element* a = toE(up);
+        const NSList* list = a->namespaces_;
+        const int n = list ? list->count() : 0;
+        if (a->namespacesComplete_) {
+            for (int i = 0; i < n; ++i)
+                if (seen.insert(list->ns(i)->prefix) && take(list->ns(i), false))
+                    return 1;
+            break;
+        }
+        for (int i = n - 1; i >= 0; --i)
+            if (seen.insert(list->ns(i)->prefix) && take(list->ns(i), false))
+                return 1;
+    }
+    return 0;
+}
+
+void Element::completeNamespaces()
+{
+    List<Vertex*> full(2);
+    const int own = namespaces_ ? namespaces_->count() : 0;
+    walkInScope([&](NmSpace* from, bool declaredHere) {
+        if (declaredHere) {
+            full.append(from);
+            return 0;
+        }
         NmSpace* n = new (tree->getArena()) NmSpace(*tree, from->prefix, from->uri, from->hidden, 0);
         n->parent = this;
         n->module = module;
@@ -522,19 +559,8 @@ void Element::completeNamespaces()
         n->column = column;
         n->stamp = stamp;
         full.append(n);
-    };
-    for (Daddy* up = parent; up && up->kind() == VT_ELEMENT; up = up->parent) {
-        const Element* a = toE(up);
-        const NSList* list = a->namespaces_;
-        const int n = list ? list->count() : 0;
-        if (a->namespacesComplete_) {
-            for (int i = 0; i < n; ++i)
-                inherit(list->ns(i));
-            break;
-        }
-        for (int i = n - 1; i >= 0; --i)
-            inherit(list->ns(i));
-    }
+        return 0;
+    });
     namespacesComplete_ = true;
     if (!full.count())
         return;
@@ -598,20 +624,38 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
 
 int Element::startCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName ename;
+    EQName& ename = tree->scratchName();
     tree->expandQName(name, ename);
     if (out.startElement(situation, ename))
         return 1;
-    const NSList& spaces = namespaces();
-    for (int i = 0; i < spaces.count(); ++i)
-        if (spaces.item(i)->copy(situation, out))
-            return 1;
-    return 0;
+    // A copy needs the namespaces in scope once: they are walked, not made,
+    // unless the walk would be long (deep nesting), where the list made once
+    // shortens the walks of the descendants.
+    constexpr int kShortWalk = 16;
+    int steps = 0;
+    for (Daddy* up = parent; !namespacesComplete_ && up && up->kind() == VT_ELEMENT && !toE(up)->namespacesComplete_;
+         up = up->parent)
+        if (++steps > kShortWalk) {
+            completeNamespaces();
+            break;
+        }
+    if (namespacesComplete_) {
+        const NSList& spaces = namespaces();
+        for (int i = 0; i < spaces.count(); ++i)
+            if (spaces.item(i)->copy(situation, out))
+                return 1;
+        return 0;
+    }
+    return walkInScope([&](NmSpace* n, bool) {
+        situation.setCopyLine(line);
+        situation.setCopyColumn(column);
+        return n->startCopy(situation, out);
+    });
 }
 
 int Element::endCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName ename;
+    EQName& ename = tree->scratchName();
     tree->expandQName(name, ename);
     return out.endElement(situation, ename);
 }
@@ -849,7 +893,7 @@ int Attribute::value(Situation& situation, DStr& out, Context& context)
 
 int Attribute::startCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName ename;
+    EQName& ename = tree->scratchName();
     tree->expandQName(name, ename);
     if (out.startAttribute(situation, ename) || out.writeText(situation, cont))
         return 1;

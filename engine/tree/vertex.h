@@ -282,6 +282,10 @@ public:
 private:
     static NSList& emptyNamespaces();
     void completeNamespaces();
+    // Calls take(namespace, declaredHere) for each namespace in scope, in the
+    // order of namespaces(); stops at the first take that answers nonzero.
+    template <class Take>
+    int walkInScope(Take take) const;
     NSList* namespaces_ = nullptr;
 };
 
