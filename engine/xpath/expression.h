@@ -289,6 +289,9 @@ public:
     PList<Expression*> predicates{0};
     // Some predicate is positional: pattern matching evaluates the whole step from the node's parent.
     std::uint32_t hasPositionalPredicate = 0;
+    // The first predicate is the only positional one: a pattern finds the
+    // node's position by counting the siblings before it.
+    std::uint32_t onlyFirstPredicatePositional = 0;
     ExpressionOwner* owner;
 
     // The name test's texts in the owner's dictionary, looked up on first use.
