@@ -874,7 +874,7 @@ int Attribute::execute(Situation& situation, Context& context, int)
     OutputterEvents* out = outputterFor(situation, *this);
     if (!out)
         return 1;
-    EQName ename;
+    EQName& ename = tree->scratchName();  // the outputter keeps its own copy
     tree->expandQName(name, ename);
     DStr text;
     if (out->startAttribute(situation, ename) || value(situation, text, context) || out->writeText(situation, text))

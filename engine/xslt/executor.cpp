@@ -245,10 +245,9 @@ int reportInvalidQName(Situation& situation, Element& element, const Str& text)
 
 int resolveNameAttribute(Situation& situation, Element& element, int code, QName& out, int useDefault)
 {
-    Attribute* a = element.atts.find(code);
-    Str text;
-    if (a)
-        text = a->cont;
+    const Attribute* a = element.atts.find(code);
+    const Str none;
+    const Str& text = a ? a->cont : none;
     if (!text.length() || !isValidQName(text))
         return reportInvalidQName(situation, element, text);
     return element.resolveQName(situation, out, text, useDefault);
