@@ -8,6 +8,7 @@
 #include "engine/tree/domprovider.h"
 #include "tests/engine/tree/tree_fixture.h"
 #include "tests/engine/xpath/xpath_fixture.h"
+#include "tests/support/stack_thread.h"
 
 namespace {
 
@@ -377,9 +378,8 @@ TEST_F(EvaluateTest, ElementOwnersResolveThroughTheElementsNamespaces)
     EXPECT_EQ(lastError(), "error 46 v");
 }
 
-TEST(EvaluateHostile, DeepPredicatesOverADeepDocument)
+void deepPredicatesOverADeepDocument()
 {
-    // Nesting as deep as the token limit allows, over a document as deep.
     TestMemory memory;
     RecordingSituation situation;
     NamespaceOwner owner;
@@ -407,6 +407,13 @@ TEST(EvaluateHostile, DeepPredicatesOverADeepDocument)
     ASSERT_EQ(count.parse(situation, Str("count(//a[ancestor::a][1])"), 0), 0);
     ASSERT_EQ(count.evaluate(situation, result, context, 0), 0);
     EXPECT_EQ(result.numberValue(), depth - 1);
+}
+
+TEST(EvaluateHostile, DeepPredicatesOverADeepDocument)
+{
+    // Nesting as deep as the token limit allows, over a document as deep, on
+    // a stack large enough for it in every build.
+    onThreadWithStack(64u << 20, deepPredicatesOverADeepDocument);
 }
 
 }  // namespace

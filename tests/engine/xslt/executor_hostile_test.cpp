@@ -1,6 +1,5 @@
 // Stylesheets that nest or recurse without end: each run ends with its
 // result or with error 111 (the stack limit), never with a crash.
-#include <pthread.h>
 
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "engine/xslt/querycontext.h"
 #include "engine/xslt/tqp.h"
 #include "tests/engine/xslt/processor_fixture.h"
+#include "tests/support/stack_thread.h"
 
 namespace {
 
@@ -55,23 +55,6 @@ TEST(ExecutorHostile, DeepNestingInOneTemplate)
         const std::uint32_t code = runSheet("<xsl:template match='/'>" + content + "</xsl:template>", out);
         EXPECT_TRUE(code == 0 || code == 111) << code;
     }
-}
-
-// Runs fn on a thread whose stack holds the given bytes.
-template <typename Fn>
-void onThreadWithStack(std::size_t bytes, Fn fn)
-{
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
-    pthread_t thread;
-    auto body = [](void* f) -> void* {
-        (*static_cast<Fn*>(f))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, body, &fn), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 // Expressions nested as deep as the token limit allows, compiled in a
