@@ -4,6 +4,8 @@
 #include "host/dom.h"
 #include "host/domnodes.h"
 
+#include "kyr/strings.h"
+
 #include <cstring>
 
 namespace kyr::host {
@@ -505,6 +507,59 @@ MOKError mSetValue(MOKContainer c, MOKContainer value)
         return d.fail("setValue on a node that is no attribute");
     return d.readText(value, a->value);
 }
+// Texts the component answers are new string containers of the host's string factory.
+MOKError answerText(StandInDOM& d, MOKContainer* out, const std::string& text)
+{
+    auto make = reinterpret_cast<KYRNewStringUTF8Proc>(
+        d.broker().find(KYR_NEW_STRING_INTERFACE, "NewUTF8", "KYRNewString_NewUTF8"));
+    if (!make)
+        return d.fail("no string factory");
+    return make(out, text.c_str(), text.size(), KYR_CHARSEL_UTF8);
+}
+
+MOKError mCharGetData(MOKContainer* out, MOKContainer c)
+{
+    ENTER("KYRAllCharDataDOM_getDataMeth");
+    NODE_OF(n, c);
+    return answerText(d, out, n->value);
+}
+
+MOKError mCharGetLength(uint32_t* out, MOKContainer c)
+{
+    ENTER("KYRAllCharDataDOM_getLengthMeth");
+    NODE_OF(n, c);
+    *out = static_cast<uint32_t>(n->value.size());
+    return nullptr;
+}
+
+MOKError mPIGetData(MOKContainer* out, MOKContainer c)
+{
+    ENTER("KYRProcessingInstructionDOM_getDataMeth");
+    NODE_OF(n, c);
+    return answerText(d, out, n->value);
+}
+
+MOKError mPIGetTarget(MOKContainer* out, MOKContainer c)
+{
+    ENTER("KYRProcessingInstructionDOM_getTargetMeth");
+    NODE_OF(n, c);
+    return answerText(d, out, n->name);
+}
+
+MOKError mNamespaceOwner(MOKContainer* out, MOKContainer c)
+{
+    ENTER("KYRXPathNamespaceDOM_getOwnerElementMeth");
+    NODE_OF(n, c);
+    return d.answerContainer(out, n->parent);
+}
+
+MOKError mDummy(MOKContainer c)
+{
+    ENTER("dummy");
+    NODE_OF(n, c);
+    (void)n;
+    return nullptr;
+}
 #undef ENTER
 #undef NODE_OF
 
@@ -554,6 +609,13 @@ const Row rows[] = {
     {DOMClass::Element, false, "setAttributeNS", asProc(mSetAttributeNS)},
     {DOMClass::Element, false, "setAttribute", asProc(mSetAttribute)},
     {DOMClass::Attr, false, "setValue", asProc(mSetValue)},
+    {DOMClass::AllCharData, false, "getData", asProc(mCharGetData)},
+    {DOMClass::AllCharData, false, "getLength", asProc(mCharGetLength)},
+    {DOMClass::ProcessingInstruction, false, "getData", asProc(mPIGetData)},
+    {DOMClass::ProcessingInstruction, false, "getTarget", asProc(mPIGetTarget)},
+    {DOMClass::XPathNamespace, false, "getOwnerElement", asProc(mNamespaceOwner)},
+    {DOMClass::DocFragment, false, "dummy", asProc(mDummy)},
+    {DOMClass::RefEntity, false, "dummy", asProc(mDummy)},
 };
 
 const char* procName(const Row& row)
