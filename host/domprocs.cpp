@@ -43,7 +43,10 @@ MOKError rGetNodeType(void* instance, KYRDOMNode h, uint32_t* out)
 MOKError rGetNodeName(void* instance, KYRDOMNode h, const char** out)
 {
     REG_ENTER("getNodeName", h);
-    *out = n->name.c_str();
+    // Only elements, attributes, processing instructions and namespaces have XPath names.
+    const bool named = n->type == t::kDOMElement || n->type == t::kDOMAttribute ||
+                       n->type == t::kDOMProcessingInstruction || n->type == t::kDOMXPathNamespace;
+    *out = named ? n->name.c_str() : "";
     return nullptr;
 }
 

@@ -60,6 +60,8 @@ const TransformVariant kTransformVariants[TV_COUNT] = {
       {VC::StartNode, "transformDOMWithStreamToStream(): null documentElement*"}}},
 };
 
+HostDOMRoads hostDOMRoads = {};
+
 namespace {
 
 [[noreturn]] void throwCheck(const char* text)
@@ -123,6 +125,14 @@ struct RunObjects {
     std::unique_ptr<KYRDataLine> source, stylesheet, output;
     std::unique_ptr<CKYRCompiledObject> parsed, compiled;
     std::unique_ptr<WKYRXMLOutputHandler> handler;
+    struct DOMResult {
+        void* builder = nullptr;
+        ~DOMResult()
+        {
+            if (builder)
+                hostDOMRoads.deleteResult(builder);
+        }
+    } domResult;
 
     // The output line first, then the input lines; nothing they throw passes.
     void closeLines(Situation& situation)
@@ -180,9 +190,8 @@ void KYRTransformer::run(const TransformVariant& v, const TransformArgs& a)
     for (const auto& c : v.checks)
         if (isMissing(c.what, a))
             throwCheck(c.text);
-    // Host DOM documents are read through the host's DOM component, which this
-    // library does not reach yet.
-    if (v.source == VS::HostDOM)
+    // Host DOM documents are read and built through the host's DOM component.
+    if ((v.source == VS::HostDOM && !hostDOMRoads.source) || (v.result == VR::DOM && !hostDOMRoads.newResult))
         throwNotImplemented(v.method);
     prepareTransform(v.transcoders);
 
@@ -208,6 +217,7 @@ void KYRTransformer::run(const TransformVariant& v, const TransformArgs& a)
         e.parsed = made.parsed->object()->tree();
         break;
     case VS::HostDOM:
+        e.domNode = hostDOMRoads.source(*situation_, a.sourceNode, v.method);
         break;
     }
     switch (v.sheet) {
@@ -237,8 +247,13 @@ void KYRTransformer::run(const TransformVariant& v, const TransformArgs& a)
         e.handler = &kXMLOutputForwarders;
         e.userData = made.handler.get();
         break;
-    case VR::DOM:
+    case VR::DOM: {
+        const SAXHandler* table = nullptr;
+        made.domResult.builder = hostDOMRoads.newResult(selector_, *a.result, &table);
+        e.handler = table;
+        e.userData = made.domResult.builder;
         break;
+    }
     }
 
     std::uint32_t code = 1;
@@ -264,6 +279,8 @@ void KYRTransformer::run(const TransformVariant& v, const TransformArgs& a)
         tearDownProcessor();
         throwGenericError();
     }
+    if (v.result == VR::DOM && !hostDOMRoads.handOver(made.domResult.builder, a.result))
+        return;
     *a.ok = KYR_TRUE;
 }
 

@@ -6,10 +6,13 @@
 
 #include "engine/xslt/entries.h"
 #include "kyr/broker.h"
+#include "kyr/strings.h"
 
 #include <cstdint>
 
 struct DOMHandler;
+struct SAXHandler;
+class Situation;
 
 namespace MOK_T_NMT {
 
@@ -72,5 +75,21 @@ struct TransformArgs {
     void* domUserData = nullptr;
     std::uintptr_t startNode = 0;
 };
+
+// The roads through the host's DOM component, filled by the DOM layer (the api
+// layer does not reach it otherwise); while one is null its variants answer
+// "not implemented".
+struct HostDOMRoads {
+    // Installs a provider over the source document's navigation record in the
+    // situation and answers the start node; failures name the method.
+    std::uintptr_t (*source)(Situation& situation, MOKContainer document, const char* method);
+    // A new builder over the value the result pointer holds, with its table.
+    void* (*newResult)(KYR_CharSelector selector, MOKContainer resultPointer, const SAXHandler** table);
+    // After a successful run: hands a new result document to the caller (the
+    // pointer then holds its only reference); answers whether ok becomes 'T'.
+    bool (*handOver)(void* builder, MOKContainer* resultPointer);
+    void (*deleteResult)(void* builder);
+};
+extern HostDOMRoads hostDOMRoads;
 
 }  // namespace MOK_T_NMT

@@ -33,6 +33,12 @@ public:
     // Gives this wrapper the table of a class for its container; none: "invalid container".
     void attachClass(DOMClass c);
     bool empty() const { return !container_.get(); }
+    // Gives the reference to the caller; the wrapper is empty then.
+    MOKContainer release()
+    {
+        table_ = classTable_ = nullptr;
+        return container_.release();
+    }
     MOKVTabGeneric* classTable() const { return classTable_; }
 
     std::uint32_t getNodeType() const;

@@ -45,7 +45,8 @@ TEST_F(DOMHostTest, TypedConstructionPicksTheWrapperAndTableOfTheNodeType)
     for (const Case& c : cases) {
         MOKContainer bare = dom->containerFor(c.node);
         std::unique_ptr<CKYRNodeDOM> w = newTypedNodeDOM(bare);
-        EXPECT_EQ(typeid(*w), c.wrapper) << dom->typeOf(c.node);
+        const CKYRNodeDOM& made = *w;
+        EXPECT_EQ(typeid(made), c.wrapper) << dom->typeOf(c.node);
         EXPECT_EQ(w->container(), bare);  // over the given container
         EXPECT_EQ(w->classTable() != nullptr, c.classTable);
         EXPECT_EQ(w->getNodeType(), dom->typeOf(c.node));
