@@ -435,19 +435,60 @@ void escape(std::string& out, const std::string& text, bool attribute)
     }
 }
 
-void write(std::string& out, const StandInDOM::Node* n)
+using Scope = std::map<std::string, std::string>;  // prefix to URI
+
+// A comment's text that XML can hold: no "--" and no "-" at its end.
+std::string commentText(const std::string& text)
+{
+    std::string out;
+    for (char ch : text) {
+        if (ch == '-' && !out.empty() && out.back() == '-')
+            out += ' ';
+        out += ch;
+    }
+    if (!out.empty() && out.back() == '-')
+        out += ' ';
+    return out;
+}
+
+// Declares prefix as uri on the element being written unless the scope has it already.
+void fixUp(std::string& out, Scope& scope, const std::string& prefix, const std::string& uri)
+{
+    auto it = scope.find(prefix);
+    if (prefix == "xml" || (it != scope.end() && it->second == uri) || (it == scope.end() && uri.empty()))
+        return;
+    scope[prefix] = uri;
+    out += prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"";
+    escape(out, uri, true);
+    out += '"';
+}
+
+void write(std::string& out, const StandInDOM::Node* n, Scope scope)
 {
     switch (n->type) {
     case MOK_T_NMT::kDOMDocument:
         for (const StandInDOM::Node* c : n->children)
-            write(out, c);
+            write(out, c, scope);
         break;
-    case MOK_T_NMT::kDOMElement:
+    case MOK_T_NMT::kDOMElement: {
         out += '<' + n->name;
+        // The declarations the attributes make, then those the names need.
         for (const StandInDOM::Node* a : n->attributes) {
+            const bool decl = a->name == "xmlns" || a->name.rfind("xmlns:", 0) == 0;
+            if (decl)
+                scope[a->name == "xmlns" ? std::string() : a->name.substr(6)] = a->value;
             out += ' ' + a->name + "=\"";
             escape(out, a->value, true);
             out += '"';
+        }
+        // Prefixed names are declared where the attributes do not; the default
+        // namespace of a built result lives in its xmlns attributes alone.
+        if (const std::size_t colon = n->name.find(':'); colon != std::string::npos)
+            fixUp(out, scope, n->name.substr(0, colon), n->uri);
+        for (const StandInDOM::Node* a : n->attributes) {
+            const std::size_t c = a->name.find(':');
+            if (c != std::string::npos && a->name.compare(0, c, "xmlns") != 0)
+                fixUp(out, scope, a->name.substr(0, c), a->uri);
         }
         if (n->children.empty()) {
             out += "/>";
@@ -455,12 +496,13 @@ void write(std::string& out, const StandInDOM::Node* n)
         }
         out += '>';
         for (const StandInDOM::Node* c : n->children)
-            write(out, c);
+            write(out, c, scope);
         out += "</" + n->name + '>';
         break;
+    }
     case MOK_T_NMT::kDOMText: escape(out, n->value, false); break;
     case MOK_T_NMT::kDOMCDATASection: out += "<![CDATA[" + n->value + "]]>"; break;
-    case MOK_T_NMT::kDOMComment: out += "<!--" + n->value + "-->"; break;
+    case MOK_T_NMT::kDOMComment: out += "<!--" + commentText(n->value) + "-->"; break;
     case MOK_T_NMT::kDOMProcessingInstruction:
         out += "<?" + n->name + (n->value.empty() ? "" : " " + n->value) + "?>";
         break;
@@ -474,7 +516,7 @@ std::string StandInDOM::serialize(KYRDOMNode handle) const
 {
     std::string out;
     if (const Node* n = node(handle))
-        write(out, n);
+        write(out, n, {});
     return out;
 }
 

@@ -78,6 +78,15 @@ std::string uriOf(const DOMResultBuilder& b, const char* name)
     return "";
 }
 
+// True when an enclosing element declared a default namespace other than none.
+bool defaultInScope(const DOMResultBuilder& b)
+{
+    for (const DOMResultBuilder::Scope* s = b.scopes->next; s; s = s->next)
+        if (const char* uri = static_cast<const char*>(s->table->get("")))
+            return *uri != 0;
+    return false;
+}
+
 void addDeclarations(const DOMResultBuilder& b, CKYRElementDOM& element)
 {
     const OMOKHashtable* table = b.scopes->table;
@@ -87,7 +96,9 @@ void addDeclarations(const DOMResultBuilder& b, CKYRElementDOM& element)
         if (!prefix || !uri)
             continue;
         if (!*prefix) {
-            if (*uri)
+            // An empty URI undeclares an outer default namespace, which the
+            // element would otherwise take when the document is written.
+            if (*uri || defaultInScope(b))
                 element.setAttribute("xmlns", uri);
         } else if (std::strcmp(prefix, "xml") != 0) {
             const std::string qname = std::string("xmlns:") + prefix;

@@ -2,6 +2,7 @@
 #include "component/dom/qorindomprovider.h"
 
 #include "component/broker/error.h"
+#include "engine/output/domhandler.h"
 
 #include <cstring>
 #include <string>
@@ -137,6 +138,21 @@ void QORINDOMProvider::freeValue(NodeHandle h, const char* value)
 void QORINDOMProvider::freeNSNode(NodeHandle h)
 {
     checkHostError(proc<KYRDOMRegFreeNSProc>(KYRDOM_freeNSNode, "freeNSNode")(instance_, h));
+}
+
+int QORINDOMProvider::beginCopy(Situation& situation, NodeHandle h, OutputterEvents& out, int type)
+{
+    return beginExternalCopy(*this, situation, h, out, type);
+}
+
+int QORINDOMProvider::finishCopy(Situation& situation, NodeHandle h, OutputterEvents& out, int type)
+{
+    return finishExternalCopy(*this, situation, h, out, type);
+}
+
+int QORINDOMProvider::copyNode(Situation& situation, NodeHandle h, OutputterEvents& out, int type)
+{
+    return copyExternalNode(*this, situation, h, out, type);
 }
 
 }  // namespace MOK_T_NMT

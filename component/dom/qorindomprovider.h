@@ -39,6 +39,10 @@ public:
     void freeName(NodeHandle, char*) override {}
     void freeValue(NodeHandle h, const char* value) override;
     void freeNSNode(NodeHandle h) override;
+    // The shared copies of external nodes, through the navigation operations.
+    int beginCopy(Situation& situation, NodeHandle h, OutputterEvents& out, int type) override;
+    int finishCopy(Situation& situation, NodeHandle h, OutputterEvents& out, int type) override;
+    int copyNode(Situation& situation, NodeHandle h, OutputterEvents& out, int type) override;
 
 private:
     template <class P>

@@ -157,6 +157,18 @@ TEST_F(DOMRoadTest, BuildsANewResultDocumentWithNamespacesAttributesTextAndComme
     EXPECT_EQ(dom->leaks().documents, 1u);  // the source
 }
 
+TEST_F(DOMRoadTest, AnUndeclaredDefaultNamespaceStaysUndeclared)
+{
+    MOKContainer result = nullptr;
+    ASSERT_EQ(run(sheet("<xsl:template match='/'><o xmlns='urn:t'><i xmlns=''><j/></i></o><p xmlns=''/></xsl:template>"),
+                  &result)
+                  .code,
+              -1);
+    // Only where an outer default namespace is in scope does an empty one need saying.
+    EXPECT_EQ(text(result), "<o xmlns=\"urn:t\"><i xmlns=\"\"><j/></i></o><p/>");
+    broker->releaseContainer(result);
+}
+
 TEST_F(DOMRoadTest, ResultPointerHoldingAnElementADocumentOrAText)
 {
     const std::string body = "<xsl:template match='/'><n/></xsl:template>";

@@ -8,6 +8,7 @@
 //   --write-failures F  writes every failing case to F in the form of the
 //                       expected-differences file, for review
 //   --verbose           lists the failures that are expected as well
+//   --xml-only          runs only the cases whose result is xml
 //
 // A case is every conf-gold/GROUP/NAME.out with conf/GROUP/NAME.xsl and
 // conf/GROUP/NAME.xml beside it; it is named GROUP/NAME. The runner runs
@@ -73,6 +74,7 @@ struct Case {
 
 struct Outcome {
     bool passed = false;
+    bool skipped = false;  // not run: its result is not xml (--xml-only)
     std::string reason;  // why it failed
 };
 
@@ -81,6 +83,7 @@ struct Options {
     int timeoutSeconds = 60;
     unsigned jobs = 0;
     bool verbose = false;
+    bool xmlOnly = false;
 };
 
 // A temporary file, removed at once; the descriptor is closed by the destructor.
@@ -189,12 +192,17 @@ Outcome score(const Options& options, const Case& c)
         outcome.reason = "cannot read " + c.expected;
         return outcome;
     }
+    const ResultKind kind = resultKindOf(c.stylesheet, expected);
+    if (options.xmlOnly && kind != ResultKind::xml) {
+        outcome.skipped = true;
+        return outcome;
+    }
     Run run = runCase(options, c);
     if (!run.failure.empty()) {
         outcome.reason = run.failure;
         return outcome;
     }
-    outcome.reason = compareResults(resultKindOf(c.stylesheet, expected), expected, run.out);
+    outcome.reason = compareResults(kind, expected, run.out);
     outcome.passed = outcome.reason.empty();
     return outcome;
 }
@@ -255,7 +263,7 @@ bool readExpected(const std::string& path, std::map<std::string, std::string>& o
 int usage()
 {
     std::fputs("usage: xslt_conformance_runner [--timeout S] [--only TEXT] [--jobs N] [--write-failures FILE] "
-               "[--verbose] PROGRAM CONFORMANCE_XSLT_DIR EXPECTED_DIFFERENCES\n",
+               "[--verbose] [--xml-only] PROGRAM CONFORMANCE_XSLT_DIR EXPECTED_DIFFERENCES\n",
                stderr);
     return 2;
 }
@@ -268,6 +276,8 @@ bool parseOptions(int argc, char** argv, Options& o)
         bool hasValue = i + 1 < argc;
         if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--xml-only")
+            o.xmlOnly = true;
         else if (a == "--timeout" && hasValue)
             o.timeoutSeconds = std::atoi(argv[++i]);
         else if (a == "--jobs" && hasValue)
@@ -323,14 +333,18 @@ int main(int argc, char** argv)
     for (std::thread& t : threads)
         t.join();
 
-    std::size_t passed = 0, expectedFailures = 0, unexpectedFailures = 0, unexpectedPasses = 0;
+    std::size_t passed = 0, expectedFailures = 0, unexpectedFailures = 0, unexpectedPasses = 0, skipped = 0;
     std::map<std::string, bool> seen;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const Outcome& o = outcomes[i];
         auto entry = listed.find(c.name);
         seen[c.name] = true;
-        if (o.passed) {
+        if (o.skipped) {
+            ++skipped;
+            if (entry != listed.end())
+                std::printf("note: %s is listed but its result is not xml\n", c.name.c_str());
+        } else if (o.passed) {
             ++passed;
             if (entry != listed.end()) {
                 ++unexpectedPasses;
@@ -352,11 +366,14 @@ int main(int argc, char** argv)
     if (!options.writeFailures.empty()) {
         std::ofstream out(options.writeFailures);
         for (std::size_t i = 0; i < cases.size(); ++i)
-            if (!outcomes[i].passed)
+            if (!outcomes[i].passed && !outcomes[i].skipped)
                 out << cases[i].name << ' ' << outcomes[i].reason << '\n';
     }
-    std::printf("%zu cases: %zu pass (%.1f%%); %zu fail, %zu of them listed; %zu listed cases pass\n", cases.size(),
-                passed, 100.0 * static_cast<double>(passed) / static_cast<double>(cases.size()),
+    const std::size_t scored = cases.size() - skipped;
+    if (skipped)
+        std::printf("%zu cases skipped: their result is not xml\n", skipped);
+    std::printf("%zu cases: %zu pass (%.1f%%); %zu fail, %zu of them listed; %zu listed cases pass\n", scored,
+                passed, 100.0 * static_cast<double>(passed) / static_cast<double>(scored ? scored : 1),
                 expectedFailures + unexpectedFailures, expectedFailures, unexpectedPasses);
     return unexpectedFailures || unexpectedPasses ? 1 : 0;
 }
