@@ -248,6 +248,57 @@ TEST_F(DOMRoadTest, ComponentErrorsAreThrownAtOnceAndSpendTheTransformer)
     EXPECT_TRUE(contextHandler.seen.empty());
 }
 
+TEST_F(DOMRoadTest, StreamStylesheetVariantsAndTheirChecks)
+{
+    const std::string body = sheet("<xsl:template match='/'><e n='{count(//node())}'/></xsl:template>");
+    auto domStream = trMethod<KYRTRTransformDOMWithStreamProc>("transformDOMWithStream");
+    auto domStreamToStream = trMethod<KYRTRTransformDOMWithStreamToStreamProc>("transformDOMWithStreamToStream");
+    {
+        InStream in(body);
+        MOKContainer result = nullptr;
+        ok = 0;
+        ASSERT_EQ(takeError(domStream(&ok, transformer, source, in.instance(), in.factory(), in.methods(), &result)).code, -1);
+        EXPECT_EQ(ok, KYR_TRUE);
+        EXPECT_EQ(text(result), "<e n=\"8\"/>");
+        EXPECT_EQ(broker->containerRefs(result), 1);
+        broker->releaseContainer(result);
+    }
+    {
+        InStream in(body);
+        OutStream out;
+        ok = 0;
+        ASSERT_EQ(takeError(domStreamToStream(&ok, transformer, source, in.instance(), in.factory(), in.methods(),
+                                              out.instance(), out.factory(), out.methods()))
+                      .code,
+                  -1);
+        EXPECT_EQ(ok, KYR_TRUE);
+        EXPECT_NE(out.stream.written.find("<e n=\"8\"/>"), std::string::npos) << out.stream.written;
+    }
+    InStream in(body);
+    OutStream out;
+    MOKContainer result = nullptr;
+    const auto check = [](const char* t) { return ErrorText{std::string("KYRTransformer::") + t, "KYR", 2}; };
+    EXPECT_EQ(takeError(domStream(&ok, transformer, nullptr, in.instance(), in.factory(), in.methods(), &result)),
+              check("transformDOMWithStream invalid source param"));
+    EXPECT_EQ(takeError(domStream(&ok, transformer, source, in.instance(), in.factory(), in.methods(), nullptr)),
+              check("transformDOMWithStream invalid output pointer"));
+    EXPECT_EQ(takeError(domStreamToStream(&ok, transformer, nullptr, in.instance(), in.factory(), in.methods(),
+                                          out.instance(), out.factory(), out.methods())),
+              check("transformDOMWithStreamToStream invalid source param"));
+    ASSERT_EQ(compile(body).code, -1);
+    EXPECT_EQ(takeError(trMethod<KYRTRTransformDOMWithCSToStreamProc>("transformDOMWithCSToStream")(
+                  &ok, transformer, source, nullptr, out.instance(), out.factory(), out.methods())),
+              check("transformDOMWithCSToStream invalid xsl param"));
+    EXPECT_EQ(takeError(trMethod<KYRTRTransformDOMWithCSProc>("transformDOMWithCS")(&ok, transformer, source, nullptr,
+                                                                                      &result)),
+              check("transformDOMWithCS invalid xsl param"));
+    EXPECT_EQ(takeError(trMethod<KYRTRTransformDOMWithCSProc>("transformDOMWithCS")(&ok, transformer, source, compiled,
+                                                                                      nullptr)),
+              check("transformDOMWithCS invalid output pointer"));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_FALSE(object().isSpent());
+}
+
 TEST_F(DOMRoadTest, SourceChecksOnTheRealRoad)
 {
     MOKContainer result = nullptr;
