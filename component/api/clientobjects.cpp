@@ -69,6 +69,18 @@ void WKYRErrorHandler::takeOver(WKYRErrorHandler& other)
     lastError_ = other.lastError_;
 }
 
+void WKYRErrorHandler::replace(void* instance, KYR_CharSelector selector, const MOKProc* factory,
+                               const MOKProc* methods)
+{
+    if (!instance) {
+        releaseContainer();
+        return;
+    }
+    WKYRErrorHandler made(instance, selector, factory, methods);
+    throwDeferredError();
+    takeOver(made);
+}
+
 void WKYRErrorHandler::call(std::size_t position, const CMOKError& error)
 {
     auto proc = optional<KYRErrorHandlerProc>(position);

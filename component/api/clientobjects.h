@@ -62,6 +62,10 @@ public:
     // Takes the other's container, procedures, selector and last error; the
     // other is left without a container.
     void takeOver(WKYRErrorHandler& other);
+    // A client's setter: a null instance releases the container; otherwise a
+    // new wrapper is built and taken over, unless its table was refused (the
+    // deferred error is thrown and this wrapper stays as it was).
+    void replace(void* instance, KYR_CharSelector selector, const MOKProc* factory, const MOKProc* methods);
 
     // Hand the error to the client with a reference for it; a null entry is
     // not called. An error the client answers is thrown.

@@ -2,6 +2,9 @@
 // at the end of a job.
 #include "component/api/kyrsituation.h"
 
+#include "engine/xslt/entries.h"
+#include "engine/xslt/processor.h"
+
 #include <cstring>
 
 namespace MOK_T_NMT {
@@ -80,16 +83,43 @@ void KYRSituation::reportMessage(int type, int code, const Str& arg1, const Str&
     ++warningCount_;
 }
 
+bool skipsClientHandler(const char* component)
+{
+    static const char* const unrouted[] = {KYR_DOMAIN_DOM, "", "MOK", "OZM"};
+    for (const char* u : unrouted)
+        if (std::strcmp(component ? component : "", u) == 0)
+            return true;
+    return false;
+}
+
+void KYRSituation::createProcessor(Processor** out)
+{
+    auto* processor = new Processor();
+    processor->attachSituation(*this, 1);
+    setProcessor(processor);
+    if (out)
+        *out = processor;
+}
+
+int KYRSituation::destroyProcessor(Processor* processor)
+{
+    Situation* situation = processor ? processor->situation() : nullptr;
+    if (!situation)
+        return 1;
+    // Every processor made here is marked as not owning its situation, so
+    // the situation always stays with its owner.
+    const int result = static_cast<int>(engineFreeDataLines(*processor));
+    delete processor;
+    if (situation->getProcessor() == processor)
+        situation->forgetProcessor();
+    return result;
+}
+
 void KYRSituation::recordFatalError(const CMOKError& error, const NameAtom& component)
 {
     WKYRErrorHandler* handler = nullptr;
     const char* name = component.text() ? component.text() : "";
-    static const char* const unrouted[] = {KYR_DOMAIN_DOM, "", "MOK", "OZM"};
-    bool routed = true;
-    for (const char* u : unrouted)
-        if (std::strcmp(name, u) == 0)
-            routed = false;
-    if (routed) {
+    if (!skipsClientHandler(name)) {
         WKYRErrorHandler* run = runErrorHandler();
         WKYRErrorHandler* context = contextErrorHandler();
         if (isXSLT(name) && present(run))

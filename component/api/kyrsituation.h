@@ -10,6 +10,9 @@
 
 namespace MOK_T_NMT {
 
+// Errors of these components skip every client handler: "KYRDOM", "", "MOK", "OZM".
+bool skipsClientHandler(const char* component);
+
 class KYRSituation : public Situation {
 public:
     // keepDOMErrors: "KYRDOM" errors stay as they are (query situations);
@@ -46,6 +49,14 @@ public:
     std::uint32_t warningCount() const { return warningCount_; }
     WKYRErrorHandler* pendingErrorHandler() const { return errorHandler_; }
     WKYRErrorHandler* pendingWarningHandler() const { return warningHandler_; }
+
+    // A new processor bound to this situation, which it does not own; the
+    // situation's processor field and *out get it.
+    void createProcessor(Processor** out) override;
+    // Frees the processor's data lines (with the trees read through them),
+    // deletes it and clears its situation's processor field. Answers the
+    // freeing's result; 1 for a processor without a situation, which stays.
+    static int destroyProcessor(Processor* processor);
 
     // The processor a query situation makes for itself; others leave it null.
     Processor* queryProcessor() const { return queryProcessor_; }

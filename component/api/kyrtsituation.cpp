@@ -4,6 +4,7 @@
 
 #include "component/api/kyrdataline.h"
 #include "component/api/parsingcontext.h"
+#include "engine/xslt/processor.h"
 
 namespace MOK_T_NMT {
 
@@ -193,8 +194,10 @@ void KYRTSituation::setLimit(int kind, std::uint64_t value)
 
 std::uint64_t KYRTSituation::getLimit(int kind)
 {
-    // The live limit; kinds 0-2 of a parse under way are the parser's own
-    // counts, written back into the live limits when the parse ends.
+    // Kinds 0-2 of a parse under way are the running parser's own counts,
+    // written back into the live limits when the parse ends.
+    if (kind >= 0 && kind <= 2 && isParseRunning() && getProcessor())
+        return getProcessor()->getParserLimit(kind);
     return getLiveLimit(kind);
 }
 
@@ -203,7 +206,11 @@ void KYRTSituation::setLimitHandler(KYRLimitHandlerProc proc, void* context, voi
     limitProc_ = proc;
     limitContext_ = context;
     limitUserData_ = userData;
-    setLimitHandlerPresent(context && proc ? 'T' : 0);
+    const int present = context && proc ? 'T' : 0;
+    setLimitHandlerPresent(present);
+    // A parse running now switches its callback too.
+    if (getProcessor())
+        getProcessor()->updateParserLimitHandler(*this, present);
 }
 
 std::uint64_t KYRTSituation::limitReached(int kind)

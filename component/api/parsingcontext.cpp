@@ -135,13 +135,7 @@ void KYRParsingContext::setEntityResolver(void* instance, const MOKProc* factory
 
 void KYRParsingContext::setErrorHandler(void* instance, const MOKProc* factory, const MOKProc* methods)
 {
-    if (!instance) {
-        errorHandler_.releaseContainer();
-        return;
-    }
-    WKYRErrorHandler made(instance, selector_, factory, methods);
-    throwDeferredError();
-    errorHandler_.takeOver(made);
+    errorHandler_.replace(instance, selector_, factory, methods);
 }
 
 void KYRParsingContext::setTranscoder(MOKContainer encoding, void* instance, const MOKProc* factory,
@@ -195,32 +189,19 @@ CKYRParsingContext::CKYRParsingContext(MOKContainer container)
 
 KYRParsingContext* parsingContextOf(MOKContainer container)
 {
-    if (!container)
-        throwInvalidContainer();
-    auto* context = static_cast<KYRParsingContext*>(getObject(container, KYR_PARSING_CONTEXT_CLASS));
-    if (!context)
-        throwInvalidContainer();
-    return context;
+    return static_cast<KYRParsingContext*>(requireObject(container, KYR_PARSING_CONTEXT_CLASS));
 }
 
 // ---- the registered procedures ---------------------------------------------------
 
 namespace {
 
-template <typename T>
-T* checked(T* out)
-{
-    if (!out)
-        throwNewError("KYR: bad output parameter pointer", "KYR", 2);
-    return out;
-}
-
 void destroyContext(void* instance) { delete static_cast<KYRParsingContext*>(instance); }
 
 MOKError newFunc(MOKContainer* out, KYR_CharSelector selector)
 {
     return mokBoundary([&] {
-        checked(out);
+        checkedOut(out);
         *out = nullptr;
         parsingContextHelper().acquireNames(KYR_PARSING_CONTEXT_CLASS, KYR_PARSING_CONTEXT_INTERFACE);
         auto* context = new KYRParsingContext(selector);
@@ -238,32 +219,32 @@ MOKError newFunc(MOKContainer* out, KYR_CharSelector selector)
 
 MOKError getCharSelector(KYR_CharSelector* out, MOKContainer self)
 {
-    return mokBoundary([&] { *checked(out) = parsingContextOf(self)->getCharSelector(); });
+    return mokBoundary([&] { *checkedOut(out) = parsingContextOf(self)->getCharSelector(); });
 }
 MOKError getDTDTokenCallback(void** first, void** second, MOKContainer self)
 {
-    return mokBoundary([&] { parsingContextOf(self)->getDTDTokenCallback(checked(first), checked(second)); });
+    return mokBoundary([&] { parsingContextOf(self)->getDTDTokenCallback(checkedOut(first), checkedOut(second)); });
 }
 MOKError getEntityResolver(void** out, MOKContainer self)
 {
-    return mokBoundary([&] { *checked(out) = parsingContextOf(self)->getEntityResolver(); });
+    return mokBoundary([&] { *checkedOut(out) = parsingContextOf(self)->getEntityResolver(); });
 }
 MOKError getErrorHandler(void** out, MOKContainer self)
 {
-    return mokBoundary([&] { *checked(out) = parsingContextOf(self)->getErrorHandler(); });
+    return mokBoundary([&] { *checkedOut(out) = parsingContextOf(self)->getErrorHandler(); });
 }
 MOKError getTranscoder(void** out, MOKContainer self, MOKContainer encoding)
 {
-    return mokBoundary([&] { *checked(out) = parsingContextOf(self)->getTranscoder(encoding); });
+    return mokBoundary([&] { *checkedOut(out) = parsingContextOf(self)->getTranscoder(encoding); });
 }
 MOKError getTranscoderNameListEntry(char* found, MOKContainer self, std::uint64_t index, MOKContainer* name)
 {
     return mokBoundary(
-        [&] { parsingContextOf(self)->getTranscoderNameListEntry(checked(found), index, checked(name)); });
+        [&] { parsingContextOf(self)->getTranscoderNameListEntry(checkedOut(found), index, checkedOut(name)); });
 }
 MOKError getTranscoderNameListLength(std::uint64_t* out, MOKContainer self)
 {
-    return mokBoundary([&] { *checked(out) = parsingContextOf(self)->getTranscoderNameListLength(); });
+    return mokBoundary([&] { *checkedOut(out) = parsingContextOf(self)->getTranscoderNameListLength(); });
 }
 MOKError setDTDTokenCallback(MOKContainer self, KYRDTDTokenProc proc, void* first, void* second)
 {

@@ -59,6 +59,8 @@ MOKError genericError()
 }
 }  // namespace
 
+void throwGenericError() { throw CMOKError::adopt(genericError()); }
+
 MOKError currentExceptionAsError() noexcept
 {
     try {

@@ -73,11 +73,22 @@ inline void checkHostError(MOKError handle)
 [[noreturn]] void throwOutOfMemory();
 [[noreturn]] void throwComponentError(const char* message);
 MOKError getOutOfMemoryError();
+// Throws the held generic error (asked of the broker when none is held).
+[[noreturn]] void throwGenericError();
 
 // The answer of a procedure boundary to the exception being handled: a
 // CMOKError gives AddRef of its handle, anything else the generic error; never
 // null while a broker has been reached. Call only inside a catch block.
 MOKError currentExceptionAsError() noexcept;
+
+// An out parameter of a registered procedure: null throws "KYR: bad output parameter pointer".
+template <typename T>
+T* checkedOut(T* out)
+{
+    if (!out)
+        throwNewError("KYR: bad output parameter pointer", "KYR", 2);
+    return out;
+}
 
 // Runs body and answers null, or the error of whatever it threw.
 template <typename Body>

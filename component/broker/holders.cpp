@@ -47,4 +47,14 @@ void* getObject(MOKContainer container, const char* className)
     return instance;
 }
 
+void* requireObject(MOKContainer container, const char* className)
+{
+    if (!container)
+        throwInvalidContainer();
+    void* object = getObject(container, className);
+    if (!object)
+        throwInvalidContainer();
+    return object;
+}
+
 }  // namespace MOK_T_NMT

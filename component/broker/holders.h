@@ -91,5 +91,8 @@ private:
 // The instance of class className in a container: the primary record's when it
 // names that class, else the broker's NGetInstance (an error is thrown).
 void* getObject(MOKContainer container, const char* className);
+// The same for an object the caller needs: a null container or no such
+// object throws "invalid container".
+void* requireObject(MOKContainer container, const char* className);
 
 }  // namespace MOK_T_NMT

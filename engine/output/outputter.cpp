@@ -616,6 +616,13 @@ int OutputterObj::writeTextBytes(Situation& situation, const char* text, int len
         else
             textWritten_ = 1;
     } else {
+        // A fragment builder keeps the escaping of each text: text of the
+        // other kind pending goes first.
+        if (saxKind_ == SAX_FRAGMENT_BUILDER) {
+            if (textUnescaped_ != !escaped && text_.length() && flushText(situation))
+                return 1;
+            textUnescaped_ = !escaped;
+        }
         text_.appendBytes(text, length);
     }
     return 0;
@@ -628,13 +635,18 @@ int OutputterObj::flushText(Situation& situation)
     int n = text_.length();
     if (n) {
         bool cdata = history_.count() && (top().flags & OutputHistoryItem::CDATA);
-        if (sax_ && (cdata || !textWritten_))
-            sax_->characters(saxUserData_, processor(situation), static_cast<char*>(text_), n);
+        if (sax_ && (cdata || !textWritten_)) {
+            if (textUnescaped_ && sax_->charactersUnescaped)
+                sax_->charactersUnescaped(saxUserData_, processor(situation), static_cast<char*>(text_), n);
+            else
+                sax_->characters(saxUserData_, processor(situation), static_cast<char*>(text_), n);
+        }
         if (cdata && serializer_ && serializer_->writeCDATA(situation, text_))
             return 1;
     }
     text_.empty();
     textWritten_ = 0;
+    textUnescaped_ = 0;
     return 0;
 }
 

@@ -199,6 +199,7 @@ private:
     int escaping_ = 1;
     int textWritten_ = 0;
     DStr text_;
+    int textUnescaped_ = 0;  // text_ goes to a fragment builder unescaped
     Str piTarget_;
     EQName currentElement_;
     int currentAttribute_ = -1;  // pending-attribute index of the open attribute

@@ -7,6 +7,7 @@
 
 #include "engine/base/situation.h"
 #include "engine/tree/hooks.h"
+#include "engine/tree/idindex.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 
@@ -310,7 +311,11 @@ int DOMProviderStandard::compareNodes(NodeHandle h1, NodeHandle h2)
 }
 
 NodeHandle DOMProviderStandard::retrieveDocument(const char*, const char*) { return 0; }
-NodeHandle DOMProviderStandard::getNodeWithID(NodeHandle, const char*) { return 0; }
+NodeHandle DOMProviderStandard::getNodeWithID(NodeHandle document, const char* id)
+{
+    const IdIndex* ids = V(document)->tree->idIndex();
+    return ids ? H(ids->find(id)) : 0;
+}
 void DOMProviderStandard::freeName(NodeHandle, char* name) { releaseMemory(name); }
 
 int DOMProviderStandard::collectMatchingNodes(Situation& situation, NodeHandle h, TreeExpression& pattern,

@@ -48,6 +48,7 @@ const SAXHandler& TreeBuilder::outputEventTable()
         [](void* u, Processor*, const char* prefix, const char* uri, std::uint32_t hidden) {
             builder(u).startNamespace(prefix, uri, hidden);
         },
+        [](void* u, Processor*, const char* text, std::int32_t length) { builder(u).charactersUnescaped(text, length); },
     };
     return table;
 }
@@ -92,6 +93,19 @@ void TreeBuilder::popOutputSource(int withPrefixScope)
     baseURIs_.removeLast();
     if (withPrefixScope)
         tree_->popPrefixScope();
+}
+
+void TreeBuilder::charactersUnescaped(const char* text, int length)
+{
+    if (situation_->isError())
+        return;
+    // A text vertex of its own, joined with no escaped text on either side.
+    tree_->flushPendingText();
+    Text* made = nullptr;
+    if (tree_->appendText(*situation_, text, length, &made) || !made)
+        return;
+    made->type |= VT_UNESCAPED_FLAG;
+    tree_->flushPendingText();
 }
 
 void TreeBuilder::pushModuleSettings(int preserveSpace, int forwardsCompatible)

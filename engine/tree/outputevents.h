@@ -29,6 +29,9 @@ struct SAXHandler {
     // Called only for handler kind 3.
     void (*startNamespaceWithHidden)(void* userData, Processor* processor, const char* prefix, const char* uri,
                                      std::uint32_t hidden);
+    // Called only for handler kind 3, in place of characters, for text whose
+    // output escaping is disabled; null: characters.
+    void (*charactersUnescaped)(void* userData, Processor* processor, const char* text, std::int32_t length);
 };
 
 // Handler kinds given with a SAXHandler table.

@@ -6,6 +6,7 @@
 
 #include "engine/base/situation.h"
 #include "engine/tree/hooks.h"
+#include "engine/tree/idindex.h"
 
 // ---- PrefixScope -----------------------------------------------------------
 
@@ -151,9 +152,18 @@ Tree::~Tree()
     destroyVertices();
     modules_.freeAll();
     delete attachment_;
+    delete idIndex_;
     delete unparsedEntities_;
     prefixScopes_.freeAll();
     delete scratchName_;
+}
+
+void Tree::setIdIndex(IdIndex* index)
+{
+    if (index == idIndex_)
+        return;
+    delete idIndex_;
+    idIndex_ = index;
 }
 
 void Tree::setAttachment(TreeAttachment* attachment)

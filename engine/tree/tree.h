@@ -14,6 +14,7 @@
 #include "engine/tree/vertex.h"
 
 class DataLine;
+class IdIndex;
 class Situation;
 class StylesheetStructure;
 class TreeBuilder;
@@ -180,6 +181,10 @@ public:
     // deletes the one it replaces.
     TreeAttachment* attachment() const { return attachment_; }
     void setAttachment(TreeAttachment* attachment);
+    // The ID attributes its DTD declares and their values (null: none).
+    // setIdIndex takes ownership and deletes the index it replaces.
+    IdIndex* idIndex() const { return idIndex_; }
+    void setIdIndex(IdIndex* index);
 
     // Stylesheet elements of another tree (a module read for xsl:import or
     // xsl:include). Whether the first element child of other's root has an
@@ -233,6 +238,7 @@ private:
     EQName* scratchName_ = nullptr;
     TreeHooks* hooks_;
     TreeAttachment* attachment_ = nullptr;
+    IdIndex* idIndex_ = nullptr;
 };
 
 // Which namespace nodes walkSubtree visits.

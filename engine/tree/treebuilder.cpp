@@ -11,6 +11,7 @@
 #include "engine/base/situation.h"
 #include "engine/base/uri.h"
 #include "engine/tree/hooks.h"
+#include "engine/tree/idindex.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/xslnames.h"
 
@@ -219,6 +220,12 @@ int TreeBuilder::parseDataLine(Situation& situation, Tree* tree, DataLine* line,
     writeBackBudgets(parser);
     parser_ = activeParser_ = nullptr;
     situation.setParseRunning(0);
+    if (IdIndex* ids = tree->idIndex()) {
+        if (result == 0 && ids->declaresIds())
+            ids->build(*tree);
+        else
+            tree->setIdIndex(nullptr);
+    }
     return result;
 }
 
@@ -1026,7 +1033,13 @@ std::uint64_t TreeBuilder::onLimit(void* self, XML_LimitKind kind)
 std::int32_t TreeBuilder::onDTDToken(void* self, std::int32_t tokenCode, std::int32_t role, const char* text)
 {
     try {
-        return builderOf(self)->situation_->dispatchDTDToken(tokenCode, role, text);
+        TreeBuilder* b = builderOf(self);
+        if (IdIndex::isDeclarationRole(role) && b->tree_) {
+            if (!b->tree_->idIndex())
+                b->tree_->setIdIndex(new IdIndex);
+            b->tree_->idIndex()->declarationToken(role, text);
+        }
+        return b->situation_->dispatchDTDToken(tokenCode, role, text);
     } catch (...) {
         return 0;
     }

@@ -65,6 +65,8 @@ public:
     void startElement(const char* prefix, const char* name, const char** attributes);
     void endElement();
     void characters(const char* text, int length);
+    // Text whose output escaping is disabled (result tree fragments).
+    void charactersUnescaped(const char* text, int length);
     void comment(const char* text);
     void processingInstruction(const char* target, const char* data);
     void startNamespace(const char* prefix, const char* uri, std::uint32_t hidden);

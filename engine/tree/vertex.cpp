@@ -830,7 +830,12 @@ int Text::value(Situation&, DStr& out, Context&)
     return 0;
 }
 
-int Text::startCopy(Situation& situation, OutputterEvents& out) { return out.writeText(situation, cont); }
+int Text::startCopy(Situation& situation, OutputterEvents& out)
+{
+    if ((type & VT_UNESCAPED_FLAG) && out.disableEscaping(situation))
+        return 1;
+    return out.writeText(situation, cont);
+}
 void Text::describe(DStr& out, int) const { out += cont; }
 
 Comment::Comment(Tree& owner, const Str& text) : Vertex(owner, VT_COMMENT), cont(&owner.getArena(), text) {}

@@ -36,6 +36,7 @@ enum VertexType : std::uint32_t {
     VT_XSL_FLAG = 0x4000,      // XSLT element, or attribute with an XSL attribute code
     VT_EXT_FLAG = 0x8000,      // extension element
     VT_FOREIGN_FLAG = 0x10000, // top-level foreign data of a stylesheet, and all inside it
+    VT_UNESCAPED_FLAG = 0x20000, // text of a result tree fragment whose output escaping is disabled
 };
 
 inline std::uint32_t vertexKind(std::uint32_t type) { return type & VT_KIND_MASK; }

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "engine/base/holder.h"
+#include "engine/base/situation.h"
+#include "engine/base/stackguard.h"
 #include "engine/xpath/tokenizer.h"
 
 namespace {
@@ -84,6 +86,9 @@ int Expression::parseArgument(Situation& situation, Tokenizer& tokenizer, int fr
 
 int Expression::parseRange(Situation& situation, Tokenizer& tokenizer, int from, int to)
 {
+    // Every nesting (brackets, predicates, arguments, signs) passes here.
+    if (KYR_STACK_EXHAUSTED(situation))
+        return report(situation, kStackExhausted);
     if (to < from)
         return report(situation, XE_SYNTAX);
     if (tokenizer.kind(to) == TOK_END)

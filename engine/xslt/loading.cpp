@@ -49,6 +49,24 @@ int Processor::readTreeFromDataLine(Situation& situation, Tree*& slot, DataLine&
     return loadTree(situation, line, isStylesheet != 0, slot);
 }
 
+int Processor::readModuleTree(Situation& situation, DataLine* line, const Str& uri, Tree*& out)
+{
+    Holder<DataLine> owned(line);
+    // The including stylesheet's parse goes on after this one.
+    struct Outer {
+        Processor& p;
+        Situation& s;
+        TreeBuilder* builder;
+        int running;
+        ~Outer()
+        {
+            p.currentBuilder_ = builder;
+            s.setParseRunning(running);
+        }
+    } outer{*this, situation, currentBuilder_, situation.isParseRunning()};
+    return readTreeFromDataLine(situation, out, *line, uri, 0);
+}
+
 void Processor::installStylesheet(Tree& tree)
 {
     stylesheetTree_ = &tree;

@@ -15,12 +15,15 @@
 #include "engine/tree/treebuilder.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/listparsers.h"
+#include "engine/xslt/processor.h"
 #include "engine/xslt/stylesheethooks.h"
 
 int StylesheetHooks::readModuleTree(Situation& situation, DataLine* line, const Str& uri, Tree*& tree, int& owned)
 {
     tree = nullptr;
     owned = 0;
+    if (Processor* processor = situation.getProcessor())
+        return processor->readModuleTree(situation, line, uri, tree);
     Holder<DataLine> lineHolder(line);
     Holder<Tree> loaded(new Tree(uri, 0));
     // The stylesheet's own parse goes on after this one.

@@ -6,6 +6,7 @@
 #include "engine/tree/tree.h"
 #include "engine/tree/treebuilder.h"
 #include "engine/xslt/processor.h"
+#include "engine/xslt/runinputs.h"
 #include "engine/xslt/stylesheet.h"
 
 int Processor::pushOutputter(Situation& situation, DataLine* line, const OutputDefinition* definition)
@@ -14,7 +15,7 @@ int Processor::pushOutputter(Situation& situation, DataLine* line, const OutputD
         if (Stylesheet* sheet = Stylesheet::of(*stylesheetTree_))
             definition = &sheet->output;
     Holder<OutputterObj> out(new OutputterObj());
-    if (out->initialise(situation, line, definition))
+    if (out->initialise(situation, line, definition, &ProcessorRunInputs::instance()))
         return 1;
     if (sax_)
         out->setSAXHandler(sax_, saxData_, SAX_HOST_BRIDGE);
@@ -27,7 +28,7 @@ int Processor::pushTreeOutputter(Situation& situation, TreeBuilder*& out, Tree& 
 {
     Holder<TreeBuilder> builder(new TreeBuilder(situation));
     Holder<OutputterObj> outputter(new OutputterObj());
-    if (outputter->initialise(situation, nullptr, nullptr))
+    if (outputter->initialise(situation, nullptr, nullptr, &ProcessorRunInputs::instance()))
         return 1;
     OutputterObj* raw = outputter.get();
     targets_.append(&target);

@@ -122,6 +122,10 @@ public:
     // Reads one tree from line (closed whatever happens; owned by the
     // caller) named name; a stylesheet gets the version checks (8, 80).
     int readTreeFromDataLine(Situation& situation, Tree*& slot, DataLine& line, const Str& name, int isStylesheet);
+    // The module of an xsl:import or xsl:include, read from line (taken
+    // over: closed and deleted) into a document tree named uri that the data
+    // lines keep. The including stylesheet's builder stays current.
+    int readModuleTree(Situation& situation, DataLine* line, const Str& uri, Tree*& out);
     // The stylesheet (then new variables and keys over it) or the source.
     int loadFromDataLine(Situation& situation, DataLine& line, bool isStylesheet);
     // As loadFromDataLine without variables and keys; out is the tree read.
@@ -138,6 +142,8 @@ public:
     // Also new variables and keys over the tree.
     int setStylesheetTree(Situation& situation, Tree* tree);
     Tree* sourceTree() const { return sourceTree_; }
+    // The trees read so far, in order of reading.
+    const DataLinesList& dataLines() const { return dataLines_; }
     Tree* stylesheetTree() const { return stylesheetTree_; }
 
     // ---- Template application (templates.cpp) ----

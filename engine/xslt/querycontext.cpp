@@ -3,6 +3,7 @@
 #include "engine/xslt/querycontext.h"
 
 #include "engine/base/situation.h"
+#include "engine/base/stackguard.h"
 #include "engine/output/domhandler.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/processor.h"
@@ -150,6 +151,7 @@ int QueryContext::compileQuery(const char* text)
     compiled_.assign(new QueryExpression(tree_), true);
     int failed;
     {
+        StackLimitScope stack(situation_);
         QueryRun run(*processor_, tree_->tree, vars_);
         failed = compiled_.get()->expression().parse(situation_, Str(text ? text : ""), 0);
     }
@@ -201,6 +203,7 @@ int QueryContext::run(Expression* expression, const char* text, NodeHandle node,
     result_.assign(new QueryExpression(next), true);
     int failed;
     {
+        StackLimitScope stack(situation_);
         QueryRun run(*processor_, tree_->tree, vars_);
         if (!expression) {
             compiled_.assign(new QueryExpression(tree_), true);

@@ -4,6 +4,7 @@
 // that no later run sees what this one removed.
 #include "engine/base/situation.h"
 #include "engine/output/outputter.h"
+#include "engine/tree/idindex.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/treebuilder.h"
 #include "engine/tree/vertex.h"
@@ -54,6 +55,10 @@ int Processor::stripSourceSpace(Situation& situation, Tree& tree)
             builder->attachToOutputter(situation, copy.get(), &out, SAX_FRAGMENT_BUILDER) ||
             tree.getRoot().copy(situation, out) || out.endOutput(situation))
             return 1;
+        if (const IdIndex* ids = tree.idIndex()) {
+            copy->setIdIndex(new IdIndex(*ids));
+            copy->idIndex()->build(*copy);
+        }
         target = copy.get();
         dataLines_.add(situation, nullptr, copy.release(), 0);
         stripped_.append(&tree);

@@ -54,7 +54,8 @@ public:
     // takes over (closed and deleted on every way), into tree, named uri.
     // The tree must be built without stylesheet steps (a document tree);
     // owned tells whether the caller deletes it (else its reader keeps it).
-    // The default parses a document tree with a tree builder of its own.
+    // With a processor in the situation the processor reads and keeps it;
+    // without one the default parses a document tree with a builder of its own.
     // 0, or 1 after an error (tree then null).
     virtual int readModuleTree(Situation& situation, DataLine* line, const Str& uri, Tree*& tree, int& owned);
 };

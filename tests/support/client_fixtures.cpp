@@ -352,6 +352,47 @@ ProcTable FixtureOutputHandler::methods(std::size_t length, const std::vector<st
     return ProcTable(procs, length, nulls);
 }
 
+// ---- a transcoder of '*' into 'A'
+
+namespace {
+MOKError starQuery(char* out, MOKContainer, std::uint32_t)
+{
+    *out = 'T';
+    return nullptr;
+}
+MOKError starOpen(void*, MOKContainer c, std::uint32_t)
+{
+    ++self<StarTranscoder>(c)->opens;
+    return nullptr;
+}
+MOKError starClose(MOKContainer c)
+{
+    ++self<StarTranscoder>(c)->closes;
+    return nullptr;
+}
+MOKError starConvert(std::uint64_t* status, MOKContainer c, const void* in, std::uint32_t n, void* out,
+                     std::uint32_t room, std::uint32_t* produced)
+{
+    auto* t = self<StarTranscoder>(c);
+    ++t->converts;
+    std::uint32_t count = n < room ? n : room;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char ch = static_cast<const char*>(in)[i];
+        static_cast<char*>(out)[i] = ch == '*' ? 'A' : ch;
+    }
+    *produced = count + t->extra;
+    *status = 0;
+    return nullptr;
+}
+}  // namespace
+
+ProcTable StarTranscoder::methods() const
+{
+    static const std::vector<MOKProc> procs = {asProc(starQuery), neverCalled(), asProc(starOpen),
+                                               asProc(starClose), neverCalled(), asProc(starConvert)};
+    return ProcTable(procs, KYR_TRANSCODER_METHODS);
+}
+
 // ---- registered input streams
 
 namespace {

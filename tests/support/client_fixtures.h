@@ -133,6 +133,15 @@ public:
     std::vector<std::string> events;
 };
 
+// A transcoder that copies its input, each '*' becoming 'A'; counts its calls.
+struct StarTranscoder : ClientBase {
+    int opens = 0;
+    int closes = 0;
+    int converts = 0;
+    std::uint32_t extra = 0;  // added to the count it answers
+    ProcTable methods() const;
+};
+
 // Registers "ZKYRBinInputStreamInterface" (methods served by
 // FixtureInputStream instances) and the Delete of
 // "ZKYRNewBinInputStreamInterface" with the current broker; unregisters both.

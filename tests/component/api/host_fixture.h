@@ -73,3 +73,11 @@ inline void* StandInBrokerLookup(const char* iface, const char* method, const ch
 {
     return kyr::host::StandInBroker::lookup(iface, method, proc);
 }
+// The procedure registered under an interface's method; fails the test when absent.
+template <typename P>
+P hostProc(const char* iface, const char* method, const std::string& procName)
+{
+    auto p = reinterpret_cast<P>(StandInBrokerLookup(iface, method, procName.c_str()));
+    EXPECT_NE(p, nullptr) << procName;
+    return p;
+}

@@ -23,13 +23,16 @@ namespace {
 using namespace MOK_T_NMT;
 using namespace kyr::test;
 
-// A situation that reports a processor, so that the engine opens client
-// transcoders (the processor is only handed to them, never used).
+// A situation with a processor, so that the engine opens client transcoders.
 class TSituationWithProcessor : public KYRTSituation {
 public:
     using KYRTSituation::KYRTSituation;
-    void pretendProcessor() { setProcessor(reinterpret_cast<Processor*>(this)); }
-    ~TSituationWithProcessor() override { setProcessor(nullptr); }
+    void pretendProcessor() { createProcessor(nullptr); }
+    ~TSituationWithProcessor() override
+    {
+        if (getProcessor())
+            destroyProcessor(getProcessor());
+    }
 };
 
 class TSituations : public HostTest {
@@ -418,55 +421,6 @@ TEST_F(TSituations, AClientErrorStopsTheParseAndIsTheJobsError)
 }
 
 // ---- a client transcoder decoding a document
-
-struct StarTranscoder : ClientBase {
-    int opens = 0;
-    int closes = 0;
-    int converts = 0;
-    std::uint32_t extra = 0;  // added to the count it answers
-    static StarTranscoder* of(MOKContainer c)
-    {
-        void* instance = nullptr;
-        host::errorRelease(kyr::host::StandInBroker::current()->getInstance(&instance, c));
-        return static_cast<StarTranscoder*>(static_cast<ClientBase*>(instance));
-    }
-    static MOKError query(char* out, MOKContainer, std::uint32_t)
-    {
-        *out = 'T';
-        return nullptr;
-    }
-    static MOKError open(void*, MOKContainer c, std::uint32_t)
-    {
-        ++of(c)->opens;
-        return nullptr;
-    }
-    static MOKError close(MOKContainer c)
-    {
-        ++of(c)->closes;
-        return nullptr;
-    }
-    // Copies the input, each '*' becoming 'A'.
-    static MOKError convert(std::uint64_t* status, MOKContainer c, const void* in, std::uint32_t n, void* out,
-                            std::uint32_t room, std::uint32_t* produced)
-    {
-        StarTranscoder* t = of(c);
-        ++t->converts;
-        std::uint32_t count = n < room ? n : room;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            char ch = static_cast<const char*>(in)[i];
-            static_cast<char*>(out)[i] = ch == '*' ? 'A' : ch;
-        }
-        *produced = count + t->extra;
-        *status = 0;
-        return nullptr;
-    }
-    ProcTable methods() const
-    {
-        auto p = [](auto f) { return reinterpret_cast<MOKProc>(f); };
-        return ProcTable({p(query), neverCalled(), p(open), p(close), neverCalled(), p(convert)},
-                         KYR_TRANSCODER_METHODS);
-    }
-};
 
 TEST_F(TSituations, AClientTranscoderDecodesTheDocumentForTheParser)
 {

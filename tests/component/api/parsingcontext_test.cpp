@@ -18,9 +18,7 @@ using namespace kyr::test;
 template <typename P>
 P proc(const char* iface, const char* method, const std::string& procName)
 {
-    auto p = reinterpret_cast<P>(StandInBrokerLookup(iface, method, procName.c_str()));
-    EXPECT_NE(p, nullptr) << procName;
-    return p;
+    return hostProc<P>(iface, method, procName);
 }
 template <typename P>
 P method(const char* name)

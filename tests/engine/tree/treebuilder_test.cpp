@@ -483,6 +483,58 @@ TEST(TreeBuilder, UnparsedEntitiesAreRecordedAbsolute)
     EXPECT_EQ(*p.t->getUnparsedEntityURI(Str("pic")), "file:///docs/img/pic.png");
 }
 
+// id() reads the ID attributes that the DTD declares: the element found
+// for a value is named with its n attribute, "-" for none.
+TEST(TreeBuilder, IdAttributesFromTheDtd)
+{
+    struct Case {
+        const char* what;
+        const char* dtd;
+        const char* body;
+        const char* id;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"declared ID", "<!ATTLIST e k ID #IMPLIED>", "<e k='a' n='1'/><e k='b' n='2'/>", "b", "2"},
+        {"first element of a repeated value", "<!ATTLIST e k ID #IMPLIED>", "<e k='a' n='1'/><e k='a' n='2'/>", "a", "1"},
+        {"CDATA is no ID", "<!ATTLIST e k CDATA #IMPLIED>", "<e k='a' n='1'/>", "a", "-"},
+        {"the first declaration binds", "<!ATTLIST e k CDATA #IMPLIED><!ATTLIST e k ID #IMPLIED>", "<e k='a' n='1'/>",
+         "a", "-"},
+        {"one ID attribute per type: the first", "<!ATTLIST e k ID #IMPLIED j ID #IMPLIED>", "<e k='a' j='b' n='1'/>",
+         "b", "-"},
+        {"other element types keep theirs", "<!ATTLIST e k ID #IMPLIED>", "<f k='a' n='1'/><e k='a' n='2'/>", "a", "2"},
+        {"the value normalised", "<!ATTLIST e k ID #REQUIRED>", "<e k='  a ' n='1'/>", "a", "1"},
+        {"prefixed names as written", "<!ATTLIST p:e p:k ID #IMPLIED>", "<p:e xmlns:p='urn:p' p:k='a' n='1'/>", "a",
+         "1"},
+        {"through a parameter entity", "<!ENTITY % d '<!ATTLIST e k ID #IMPLIED>'>%d;", "<e k='a' n='1'/>", "a", "1"},
+        {"a defaulted value", "<!ATTLIST e k ID 'z'>", "<e n='1'/>", "z", "1"},
+        {"an empty token finds nothing", "<!ATTLIST e k ID #IMPLIED>", "<e k='' n='1'/>", "", "-"},
+        {"no DTD", "", "<e k='a' n='1'/>", "a", "-"},
+    };
+    DOMProviderStandard dom;
+    auto found = [&](Parsed& p, const char* id) -> std::string {
+        const NodeHandle h = dom.getNodeWithID(reinterpret_cast<NodeHandle>(&p.t->getRoot()), id);
+        if (!h)
+            return "-";
+        const Element* e = reinterpret_cast<const Element*>(h);
+        for (int i = 0; i < e->atts.count(); ++i)
+            if (text(e->atts.att(i)->cont).size() && p.t->idToStr(e->atts.att(i)->name.local) == "n")
+                return text(e->atts.att(i)->cont);
+        return "?";
+    };
+    for (const Case& c : cases) {
+        Parsed p(std::string("<!DOCTYPE r [") + c.dtd + "]><r>" + c.body + "</r>");
+        ASSERT_EQ(p.result, 0) << c.what;
+        EXPECT_EQ(found(p, c.id), c.expected) << c.what;
+    }
+    // Declarations of the external subset arrive through another builder.
+    Parsed p;
+    p.s.resources["file:///docs/r.dtd"] = "<!ATTLIST e k ID #IMPLIED>";
+    p.run("<!DOCTYPE r SYSTEM 'r.dtd'><r><e k='a' n='1'/></r>");
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(found(p, "a"), "1");
+}
+
 TEST(TreeBuilder, XmlStylesheetReferencesUnderOption100)
 {
     struct Case {

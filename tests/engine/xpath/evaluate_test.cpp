@@ -410,9 +410,19 @@ TEST(EvaluateHostile, DeepPredicatesOverADeepDocument)
 
 TEST_F(EvaluateTest, EvaluationStopsAtTheStackLimit)
 {
-    // A limit above every frame: the first evaluation is past it.
+    // A limit above every frame: parsing stops at once, and so does the
+    // first evaluation of an expression parsed before.
     situation.setStackLimit(~std::uintptr_t(0));
-    EXPECT_EQ(eval("1 + 1", r()), "error 111");
+    EXPECT_EQ(eval("1 + 1", r()), "parse error 111");
+    situation.setStackLimit(0);
+    Expression e(&owner, EX_NONE);
+    ASSERT_EQ(e.parse(situation, Str("1 + 1"), 0), 0);
+    situation.setStackLimit(~std::uintptr_t(0));
+    Context context(r());
+    context.append(r());
+    Expression result(&owner, EX_NONE);
+    EXPECT_EQ(e.evaluate(situation, result, context, 0), 1);
+    EXPECT_EQ(lastError(), "error 111");
     situation.setStackLimit(0);
     EXPECT_EQ(eval("1 + 1", r()), "2");
 }

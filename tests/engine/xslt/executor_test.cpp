@@ -160,6 +160,25 @@ TEST(Executor, VariablesAndFragments)
     expectAll(cases, std::size(cases));
 }
 
+// Text written with disable-output-escaping keeps it inside a fragment, up
+// to the output; the fragment's string value is plain text.
+TEST(Executor, DisabledEscapingSurvivesFragments)
+{
+    const std::string v = "<xsl:variable name='v'><xsl:text disable-output-escaping='yes'>&lt;b/></xsl:text></xsl:variable>";
+    const Case cases[] = {
+        {"value-of in a fragment", T("<xsl:variable name='v'><xsl:value-of select=\"'&lt;x>'\" disable-output-escaping='yes'/>"
+                                     "</xsl:variable><r><xsl:copy-of select='$v'/></r>"), "<r><x></r>"},
+        {"beside escaped text", T("<xsl:variable name='v'>&lt;a<xsl:text disable-output-escaping='yes'>&lt;b/></xsl:text>&lt;c"
+                                  "</xsl:variable><r><xsl:copy-of select='$v'/></r>"), "<r>&lt;a<b/>&lt;c</r>"},
+        {"through a fragment of a fragment", T(v + "<xsl:variable name='w'><i><xsl:copy-of select='$v'/></i></xsl:variable>"
+                                               "<xsl:copy-of select='$w'/>"), "<i><b/></i>"},
+        {"string value", T(v + "<r><xsl:value-of select='$v'/></r>"), "<r>&lt;b/&gt;</r>"},
+        {"copied into an attribute", T(v + "<r><xsl:attribute name='a'><xsl:copy-of select='$v'/></xsl:attribute></r>"),
+         "<r a=\"&lt;b/>\"/>"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
 TEST(Executor, FallbackInForwardsCompatibleMode)
 {
     auto run2 = [](const std::string& content) {

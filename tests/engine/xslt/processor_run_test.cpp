@@ -169,6 +169,20 @@ struct Lines {
 
 void noEvent(void*, Processor*) {}
 
+// The run's outputter reads option 0x4 from the situation: no meta element.
+TEST(ProcessorRun, TheRunsOutputterTakesTheHtmlMetaOptionFromTheSituation)
+{
+    const std::string stylesheet = sheet("<xsl:output method='html'/><xsl:template match='/'><html><head/></html></xsl:template>");
+    for (const bool suppressed : {false, true}) {
+        Job job;
+        if (suppressed)
+            job.s.setFlag(SITUATION_NO_HTML_META);
+        std::string out;
+        ASSERT_EQ(job.transform(stylesheet, "<doc/>", out), 0u);
+        EXPECT_EQ(out.find("<meta") == std::string::npos, suppressed) << out;
+    }
+}
+
 TEST(ProcessorEntries, EveryEntryClosesItsOutputAsItsRowSays)
 {
     static const SAXHandler handler{noEvent,
@@ -180,7 +194,7 @@ TEST(ProcessorEntries, EveryEntryClosesItsOutputAsItsRowSays)
                                     [](void*, Processor*, const char*, const char*) {},
                                     [](void*, Processor*, const char*, std::int32_t) {},
                                     noEvent,
-                                    nullptr};
+                                    nullptr, nullptr};
     // The DOM rows get host node 0 and fail: no start node, no source.
     const struct {
         TransformEntry entry;
@@ -232,7 +246,7 @@ TEST(ProcessorEntries, EveryEntryClosesItsOutputAsItsRowSays)
 TEST(ProcessorSax, HtmlAndTextOutputAreRefusedForSax)
 {
     static const SAXHandler handler{noEvent, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, noEvent, nullptr};
+                                    nullptr, nullptr, nullptr, noEvent, nullptr, nullptr};
     const struct {
         const char* method;
         std::uint32_t code;
@@ -309,7 +323,7 @@ TEST(ProcessorSax, ARunsHandlerIsForgottenWhenTheRunEnds)
                                      nullptr,
                                      [](void*, Processor*, const char*, std::int32_t) {},
                                      [](void*, Processor*) {},
-                                     nullptr};
+                                     nullptr, nullptr};
     const std::string stylesheet = sheet("<xsl:template match='/'><r/></xsl:template>");
     Job job;
     MemoryDataLine sheetLine("file:///t/main.xsl", stylesheet);

@@ -6,6 +6,7 @@
 
 #include "engine/base/stackguard.h"
 #include "engine/output/outputter.h"
+#include "engine/tree/domprovider.h"
 #include "engine/xpath/expression.h"
 #include "engine/xslt/variables.h"
 #include "tests/engine/xslt/processor_fixture.h"
@@ -43,6 +44,33 @@ TEST(ProcessorLoading, DestroyingTheProcessorFreesCompiledTrees)
     {
         Job job;
         ASSERT_NE(job.compile(sheet("<xsl:template match='/'/>")), nullptr);
+    }
+    EXPECT_EQ(TestMemory::liveBlocks(), before);
+}
+
+// Modules are opened through the situation and read into document trees
+// that the processor keeps with the stylesheet until its lines are freed.
+TEST(ProcessorLoading, ModulesAreReadIntoTheProcessorsDataLines)
+{
+    const long before = TestMemory::liveBlocks();
+    {
+        Job job;
+        job.s.resources["file:///t/i.xsl"] = sheet("<xsl:template match='a'/>");
+        Tree* tree = job.compile(sheet("<xsl:include href='i.xsl'/><xsl:template match='/'/>"));
+        ASSERT_NE(tree, nullptr) << job.error();
+        const DataLinesList& lines = job.p->dataLines();
+        ASSERT_EQ(lines.count(), 2);
+        EXPECT_EQ(lines[0]->kind, 0);
+        EXPECT_EQ(lines[0]->tree->getName(), "file:///t/i.xsl");
+        EXPECT_FALSE(lines[0]->tree->isStylesheet());
+        EXPECT_EQ(lines[1]->tree, tree);
+        ASSERT_EQ(job.s.requests.size(), 1u);
+        EXPECT_EQ(job.s.requests[0].kind, ResourceKind::Include);
+
+        Job failing;
+        failing.s.resources["file:///t/bad.xsl"] = "<xsl:stylesheet";
+        EXPECT_EQ(failing.compile(sheet("<xsl:import href='bad.xsl'/>")), nullptr);
+        EXPECT_EQ(failing.error().substr(0, 2), "2 ");
     }
     EXPECT_EQ(TestMemory::liveBlocks(), before);
 }
@@ -174,6 +202,28 @@ TEST(ProcessorStripping, ASharedSourceIsStrippedForOneRunOnly)
         EXPECT_EQ(childCounts(*source), "13") << i;
         job.p->cleanupAfterRun(&job.s);
     }
+}
+
+// The run's stripped copy answers id() with its own elements.
+TEST(ProcessorStripping, TheStrippedCopyKeepsTheIds)
+{
+    Job job, parser;
+    Tree* stripping = job.compile(sheet("<xsl:strip-space elements='*'/>"));
+    ASSERT_NE(stripping, nullptr);
+    MemoryDataLine line("file:///t/in.xml", "<!DOCTYPE doc [<!ATTLIST a k ID #IMPLIED>]><doc> <a k='x'> </a></doc>");
+    Tree* source = nullptr;
+    ASSERT_EQ(engineParseSource(parser.s, *parser.p, line, source), 0u);
+    ASSERT_EQ(job.p->setStylesheetTree(job.s, stripping), 0);
+    ASSERT_EQ(job.p->setSourceTree(job.s, source), 0);
+    ASSERT_EQ(job.p->stripSourceSpace(job.s, *source), 0);
+    Tree* copy = job.p->sourceTree();
+    ASSERT_NE(copy, source);
+    DOMProviderStandard dom;
+    const Vertex* found = reinterpret_cast<const Vertex*>(dom.getNodeWithID(reinterpret_cast<NodeHandle>(&copy->getRoot()), "x"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->tree, copy);
+    EXPECT_EQ(static_cast<const Daddy*>(found)->children.count(), 0);
+    job.p->cleanupAfterRun(&job.s);
 }
 
 struct StripCase {
