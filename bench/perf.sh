@@ -8,7 +8,8 @@
 #   SIZE_MB    size of the generated document (default 20); run once more with
 #              twice the size to see that every workload stays linear
 # REPEAT=N in the environment runs each workload N times (default 3) and keeps
-# the fastest run; peak memory is the largest of the runs.
+# the fastest run; peak memory is the largest of the runs. PROGRAM=NAME times
+# DIR/bin/NAME instead (kyr-xslt-engine: the engine without the library).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ dir=${1:-$here/build/release}
 size=${2:-20}
 repeat=${REPEAT:-3}
 perf=$here/../shared/perf
-program=$dir/bin/kyr-xslt
+program=$dir/bin/${PROGRAM:-kyr-xslt}
 
 if [ ! -x "$program" ]; then
     echo "perf.sh: $program does not exist: build the kyr-xslt program first" >&2

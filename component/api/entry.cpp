@@ -3,9 +3,12 @@
 // start-up; the unload step; and the version.
 #include "kyr/transformer.h"
 
+#include "component/api/compiledobjects.h"
 #include "component/api/hostmemory.h"
 #include "component/api/kyrstring.h"
+#include "component/api/kyrtransformer.h"
 #include "component/api/parsingcontext.h"
+#include "component/api/queryprocs.h"
 #include "component/api/services.h"
 #include "component/broker/client.h"
 #include "xmlparser/xmlparse.h"
@@ -28,10 +31,16 @@ struct Registration {
     int (*add)();
     void (*remove)();
 };
-// In start-up order; shut-down unregisters them newest first.
+// The transformer's factory interface carries the query procedures.
+int registerTransformerAndQueries() { return registerTransformerInterfaces(queryProcedureRows, kQueryProcedureCount); }
+
+// In start-up order; shut-down unregisters them newest first. The last row
+// registers the compiled-stylesheet pair, then the parsed-source pair.
 const Registration registrations[] = {
     {registerServicesXSLTInterface, unregisterServicesXSLTInterface},
     {registerParsingContextInterfaces, unregisterParsingContextInterfaces},
+    {registerTransformerAndQueries, unregisterTransformerInterfaces},
+    {registerCompiledObjectInterfaces, unregisterCompiledObjectInterfaces},
 };
 constexpr std::size_t kRegistrations = std::size(registrations);
 

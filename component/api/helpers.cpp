@@ -5,6 +5,8 @@
 
 #include "component/api/parsingcontext.h"
 #include "kyr/clients.h"
+#include "kyr/compiled.h"
+#include "kyr/transformerinterface.h"
 
 namespace MOK_T_NMT {
 
@@ -15,8 +17,9 @@ TDelVTabList<MOKDataBlockStreamTraits> dataBlockStreamTables;
 CMOKSimpleStreamTerminate simpleStreamTerminate;
 CMOKRewindableStreamTerminate rewindableStreamTerminate;
 CMOKPositionableStreamTerminate positionableStreamTerminate;
-// The helpers of the DOM component client follow here, then those of
-// compiled stylesheets and parsed sources.
+// The helpers of the DOM component client follow here.
+MOKHelper compiledStylesheetHelperElement(KYR_CO_METHODS);
+MOKHelper parsedSourceHelperElement(KYR_CO_METHODS);
 
 class CKYRParsingContextHelper : public MOKHelper {
 public:
@@ -39,7 +42,11 @@ public:
 };
 CKYRServicesXSLTHelper servicesXSLTHelperElement;
 CKYRStringHelper stringHelperElement;
-// The transformer's helper follows here.
+class CKYRTransformerHelper : public MOKHelper {
+public:
+    CKYRTransformerHelper() : MOKHelper(KYR_TR_METHODS) {}
+};
+CKYRTransformerHelper transformerHelperElement;
 
 WKYRHelper inputHelper("KYRBinInputStream", KYR_BIN_INPUT_STREAM_INTERFACE, KYR_IN_METHODS);
 WKYRHelper outputHelper("KYRBinOutputStream", "ZKYRBinOutputStreamInterface");
@@ -52,6 +59,8 @@ DeferredErrorSlot deferredSlot;
 
 void DeferredErrorSlot::terminate() { host::errorRelease(takeDeferredError()); }
 
+MOKHelper& compiledStylesheetHelper() { return compiledStylesheetHelperElement; }
+MOKHelper& parsedSourceHelper() { return parsedSourceHelperElement; }
 MOKHelper& parsingContextHelper() { return parsingContextHelperElement; }
 MOKHelper& servicesXSLTHelper() { return servicesXSLTHelperElement; }
 CKYRStringHelper& stringHelper() { return stringHelperElement; }
@@ -60,6 +69,7 @@ WKYRHelper& binOutputStreamHelper() { return outputHelper; }
 WKYRHelper& entityResolverHelper() { return resolverHelper; }
 WKYRHelper& errorHandlerHelper() { return handlerHelper; }
 WKYRHelper& xmlOutputHandlerHelper() { return outputHandlerHelper; }
+MOKHelper& transformerHelper() { return transformerHelperElement; }
 DeferredErrorSlot& deferredErrorSlot() { return deferredSlot; }
 
 }  // namespace MOK_T_NMT

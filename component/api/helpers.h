@@ -18,9 +18,13 @@ public:
     MOKError handle = nullptr;
 };
 
+MOKHelper& compiledStylesheetHelper();
+MOKHelper& parsedSourceHelper();
 MOKHelper& parsingContextHelper();
 // Its class-name and interface-name slots hold the two property keys.
 MOKHelper& servicesXSLTHelper();
+// The class and interface names of transformers, acquired on first use.
+MOKHelper& transformerHelper();
 DeferredErrorSlot& deferredErrorSlot();
 
 }  // namespace MOK_T_NMT

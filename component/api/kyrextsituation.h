@@ -14,13 +14,6 @@ public:
     // Releases nothing of the handler; DestroyKYRSituation deletes it.
     ~KYREXTSituation() override;
 
-    // A processor bound to this situation, not owning it; also recorded as
-    // the situation's processor.
-    void createProcessor(Processor** out) override;
-    // Frees the processor's data lines, deletes it and clears the situation's
-    // reference; 1 for a null processor.
-    static std::uint32_t destroyProcessor(Processor* processor);
-
     WKYRErrorHandler* runErrorHandler() override { return handler_; }
     void setErrorHandler(WKYRErrorHandler* handler) { handler_ = handler; }
 

@@ -83,7 +83,7 @@ void destroySituation(KYREXTSituation* s)
 {
     Processor* processor = s->getProcessor();
     s->setQueryProcessor(nullptr);
-    KYREXTSituation::destroyProcessor(processor);
+    KYRSituation::destroyProcessor(processor);
     deleteOwned(s);
 }
 

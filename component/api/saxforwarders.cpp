@@ -69,7 +69,7 @@ const SAXHandler kXMLOutputForwarders = {
     KYR_SAXHandlerStartDocument, KYR_SAXHandlerStartElement,  KYR_SAXHandlerEndElement,
     KYR_SAXHandlerStartNamespace, KYR_SAXHandlerEndNamespace, KYR_SAXHandlerComment,
     KYR_SAXHandlerPI,             KYR_SAXHandlerCharacters,   KYR_SAXHandlerEndDocument,
-    nullptr,
+    nullptr,                      nullptr,
 };
 
 }  // namespace MOK_T_NMT

@@ -5,7 +5,9 @@
 #include "host/tools/libraryhost.h"
 #include "host/tools/xmlload.h"
 #include "host/tools/xsltcommand.h"
+#include "kyr/compiled.h"
 #include "kyr/parsingcontext.h"
+#include "kyr/transformerinterface.h"
 
 #include <climits>
 #include <cstdio>
@@ -16,20 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The transformer and compiled-stylesheet procedures this program calls.
-using NewTransformerProc = MOKError (*)(MOKContainer* out, MOKContainer context);
-using CompileStylesheetProc = MOKError (*)(MOKContainer* out, void* stream, const MOKProc* factory,
-                                           const MOKProc* methods, MOKContainer context, const char* birthmark);
-using SetStylesheetParamProc = MOKError (*)(MOKContainer transformer, MOKContainer key, MOKContainer value);
-using SetErrorHandlerProc = MOKError (*)(MOKContainer transformer, void* instance, const MOKProc* factory,
-                                         const MOKProc* methods);
-using TransformWithCSProc = MOKError (*)(char* ok, MOKContainer transformer, void* source, const MOKProc* factory,
-                                         const MOKProc* methods, MOKContainer compiled, void* out,
-                                         const MOKProc* outFactory, const MOKProc* outMethods);
-using TransformWithPIProc = MOKError (*)(char* ok, MOKContainer transformer, void* source, const MOKProc* factory,
-                                         const MOKProc* methods, void* out, const MOKProc* outFactory,
-                                         const MOKProc* outMethods);
 
 struct Job : XsltCommand {
     const char* program = "kyr-xslt";
@@ -84,17 +72,17 @@ int transform(LibraryHost& host, Job& job)
                                                         "KYRParsingContext_setEntityResolverMeth", missing);
     auto setContextHandler = need<KYRPCSetErrorHandlerProc>(KYR_PARSING_CONTEXT_INTERFACE, "setErrorHandler",
                                                             "KYRParsingContext_setErrorHandlerMeth", missing);
-    auto newTransformer = need<NewTransformerProc>("ZKYRNewTransformerInterface", "NewFunc",
+    auto newTransformer = need<KYRNewTransformerProc>(KYR_NEW_TRANSFORMER_INTERFACE, "NewFunc",
                                                    "KYRNewTransformer_NewFunc", missing);
-    auto setHandler = need<SetErrorHandlerProc>("ZKYRTransformerInterface", "setTransformErrorHandler",
+    auto setHandler = need<KYRTRSetErrorHandlerProc>(KYR_TRANSFORMER_INTERFACE, "setTransformErrorHandler",
                                                 "KYRTransformer_setTransformErrorHandlerMeth", missing);
-    auto setParam = need<SetStylesheetParamProc>("ZKYRTransformerInterface", "setStylesheetParam",
+    auto setParam = need<KYRTRSetStylesheetParamProc>(KYR_TRANSFORMER_INTERFACE, "setStylesheetParam",
                                                  "KYRTransformer_setStylesheetParamMeth", missing);
-    auto compile = need<CompileStylesheetProc>("ZKYRNewCompiledStylesheetInterface", "CompileStylesheet",
+    auto compile = need<KYRCompileProc>(KYR_NEW_COMPILED_STYLESHEET_INTERFACE, "CompileStylesheet",
                                                "KYRNewCompiledStylesheet_CompileStylesheet", missing);
-    auto withCS = need<TransformWithCSProc>("ZKYRTransformerInterface", "transformWithCS",
+    auto withCS = need<KYRTRTransformWithCSProc>(KYR_TRANSFORMER_INTERFACE, "transformWithCS",
                                             "KYRTransformer_transformWithCSMeth", missing);
-    auto withPI = need<TransformWithPIProc>("ZKYRTransformerInterface", "transformWithPI",
+    auto withPI = need<KYRTRTransformWithPIProc>(KYR_TRANSFORMER_INTERFACE, "transformWithPI",
                                             "KYRTransformer_transformWithPIMeth", missing);
     if (missing)
         return 2;

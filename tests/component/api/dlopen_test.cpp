@@ -2,6 +2,8 @@
 // operator new calls: library work reaches only the stand-in broker's Alloc.
 #include "host/broker.h"
 #include "kyr/parsingcontext.h"
+#include "kyr/query.h"
+#include "kyr/transformerinterface.h"
 #include "kyr/transformer.h"
 
 #include <gtest/gtest.h>
@@ -151,8 +153,9 @@ struct Loaded {
     }
 };
 
-// Work that holds host objects: a parsing context, and the helper names the
-// property lookup acquires. Answers the context's container.
+// Work that holds host objects: a parsing context, the helper names the
+// property lookup acquires, a query situation with its processor. Answers
+// the context's container.
 MOKContainer useLibrary()
 {
     auto newContext = reinterpret_cast<KYRNewParsingContextProc>(
@@ -168,7 +171,27 @@ MOKContainer useLibrary()
     MOKError e = newContext(&context, KYR_CHARSEL_UTF8);
     if (e || flag != 'T')
         return nullptr;
-    return context;
+    // A standalone query on the transformer's factory interface.
+    auto query = [](const char* method) {
+        return StandInBroker::lookup(KYR_NEW_TRANSFORMER_INTERFACE, method,
+                                     (std::string("KYRTransformerExt_") + method).c_str());
+    };
+    auto create = reinterpret_cast<KYRCreateKYRSituationProc>(query("CreateKYRSituation"));
+    auto destroy = reinterpret_cast<KYRDestroyKYRSituationProc>(query("DestroyKYRSituation"));
+    auto createQuery = reinterpret_cast<KYRCreateQueryContextProc>(query("CreateQueryContext"));
+    auto destroyQuery = reinterpret_cast<KYRDestroyQueryContextProc>(query("DestroyQueryContext"));
+    auto run = reinterpret_cast<KYRQueryProc>(query("Query"));
+    auto number = reinterpret_cast<KYRGetQueryResultNumberProc>(query("GetQueryResultNumber"));
+    KYRQuerySituation s = nullptr;
+    KYRQueryHandle q = nullptr;
+    double eight = 0;
+    bool queried = create && create(&s, nullptr, nullptr, nullptr) == 0 && createQuery(s, &q) == 0 &&
+                   run(q, "string-length('four') * 2", 0, 0, 1) == 0 && number(q, &eight) == 0 && eight == 8;
+    if (q)
+        destroyQuery(q);
+    if (s)
+        destroy(s);
+    return queried ? context : nullptr;
 }
 
 TEST(SharedLibrary, StartsUsedAndStopsThreeTimesInOneProcessWithNothingLeft)

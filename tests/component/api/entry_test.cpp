@@ -39,6 +39,9 @@ const std::pair<const char*, std::size_t> kRegistered[] = {
     {"ZKYRNewServicesInterface", 3},       {"ZKYRNewStringInterface", 5},
     {"ZKYRStringInterface", 10},           {"ZKYRNewServicesXSLTInterface", 2},
     {"ZKYRNewParsingContextInterface", 1}, {"ZKYRParsingContextInterface", 11},
+    {"ZKYRNewTransformerInterface", 27},   {"ZKYRTransformerInterface", 28},
+    {"ZKYRNewCompiledStylesheetInterface", 1}, {"ZKYRCompiledStylesheetInterface", 4},
+    {"ZKYRNewParsedSourceInterface", 1},   {"ZKYRParsedSourceInterface", 4},
 };
 
 TEST_F(Entry, StartUpIsCountedAndTheLastShutDownUnregisters)
@@ -50,6 +53,8 @@ TEST_F(Entry, StartUpIsCountedAndTheLastShutDownUnregisters)
         EXPECT_EQ(broker->registeredCount(name), rows) << name;
     EXPECT_TRUE(broker->registered("ZKYRParsingContextInterface", "setTranscoder",
                                    "KYRParsingContext_setTranscoderMeth"));
+    EXPECT_TRUE(broker->registered("ZKYRNewTransformerInterface", "GetQueryNodeListItem",
+                                   "KYRTransformerExt_GetQueryNodeListItem"));
     // Parsers made now take their memory from the host.
     std::uint64_t allocs = broker->allocCalls();
     XML_DestroyParser(XML_CreateNamespaceParser(nullptr, '!'));
@@ -86,6 +91,10 @@ TEST_F(Entry, AFailedStartUpAtAnyStepUnregistersEverythingAndTheNextStartsAfresh
         {"services XSLT", nullptr, "KYRNewServices_SetProperty"},
         {"parsing context factory", nullptr, "KYRNewParsingContext_NewFunc"},
         {"parsing context methods, the factory registered", nullptr, "KYRParsingContext_setTranscoderMeth"},
+        {"transformer factory", nullptr, "KYRTransformerExt_GetQueryNodeListItem"},
+        {"transformer methods, the factory registered", nullptr, "KYRTransformer_setLimitHandlerMeth"},
+        {"compiled stylesheet factory", nullptr, "KYRNewCompiledStylesheet_CompileStylesheet"},
+        {"parsed source methods, three tables registered", nullptr, "KYRParsedSource_getInfoListLengthMeth"},
     };
     for (const Case& c : cases) {
         if (c.hidden)
