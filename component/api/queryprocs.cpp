@@ -78,13 +78,14 @@ void deleteHandler(WKYRErrorHandler* handler)
         deleteOwned(handler);
 }
 
-// The processor, then the situation; nothing is delivered.
+// The processor, then the situation, also when the first throws; nothing
+// is delivered.
 void destroySituation(KYREXTSituation* s)
 {
+    Holder<KYREXTSituation> owned(s);
     Processor* processor = s->getProcessor();
     s->setQueryProcessor(nullptr);
     KYRSituation::destroyProcessor(processor);
-    deleteOwned(s);
 }
 
 // A host value whose mask bit is set would lose it in a node handle.
@@ -131,8 +132,16 @@ int32_t destroyKYRSituation(void* handle)
         threw = true;
     }
     WKYRErrorHandler* handler = s->runErrorHandler();
-    destroySituation(s);
-    deleteHandler(handler);
+    try {
+        destroySituation(s);
+    } catch (...) {
+        threw = true;
+    }
+    try {
+        deleteHandler(handler);
+    } catch (...) {
+        threw = true;
+    }
     return threw ? 1 : 0;
 }
 
