@@ -177,15 +177,43 @@ XML_AttributeId* makeAttributeId(XML_ParserRecord* parser, const XML_Encoding* e
 
 }  // namespace
 
+namespace {
+
+// The slot of the attribute id cache for the UTF-8 name of length (> 0) bytes at name.
+XML_AttributeId** attributeIdSlot(XML_ParserRecord* parser, const char* name, std::size_t length) {
+    return &parser->attributeIdCache[(static_cast<unsigned char>(name[0]) ^
+                                      (static_cast<unsigned>(static_cast<unsigned char>(name[length - 1])) << 2) ^
+                                      length) &
+                                     63];
+}
+
+// The id of an attribute by its stored name (an id's own name).
+XML_AttributeId* storedAttributeId(XML_ParserRecord* parser, const char* name) {
+    XML_AttributeId* id = *attributeIdSlot(parser, name, std::strlen(name));
+    if (id && id->name == name)
+        return id;
+    return static_cast<XML_AttributeId*>(tableLookup(parser, &parser->dtd->attributeIds, name, 0));
+}
+
+// Whether the UTF-8 value [p, end) stands as it is in a CDATA attribute:
+// no reference, tab or line end.
+bool plainCdataValue(const char* p, const char* end) {
+    for (; p != end; ++p) {
+        char c = *p;
+        if (c == '&' || c == '\t' || c == '\n' || c == '\r')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* enc,
                                 const char* start, const char* end) {
     XML_AttributeId** cached = nullptr;
     if (enc->utf8Native && end > start) {
         auto length = static_cast<std::size_t>(end - start);
-        cached = &parser->attributeIdCache[(static_cast<unsigned char>(start[0]) ^
-                                            (static_cast<unsigned>(static_cast<unsigned char>(end[-1])) << 2) ^
-                                            length) &
-                                           63];
+        cached = attributeIdSlot(parser, start, length);
         XML_AttributeId* id = *cached;
         if (id && std::strncmp(id->name, start, length) == 0 && id->name[length] == '\0')
             return id;
@@ -343,13 +371,17 @@ XML_ElementType* lookupElementType(XML_ParserRecord* parser, const char* tagName
     return elementType;
 }
 
+const XML_ElementType plainElementType = {};
+
 XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
                           const XML_ElementType* elementType, XML_TagName* tagNamePtr,
-                          XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes) {
-    XML_Dtd* dtd = parser->dtd;
+                          XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes,
+                          std::int32_t collected) {
     std::int32_t nDefaultAtts = elementType->nDefaultAtts;
-    std::int32_t n =
-        hasAttributes ? enc->collectAttributes(enc, attStr, parser->attsSize, parser->atts) : 0;
+    std::int32_t n = !hasAttributes ? 0
+                     : collected >= 0
+                         ? collected
+                         : enc->collectAttributes(enc, attStr, parser->attsSize, parser->atts);
     if (static_cast<std::int64_t>(n) + nDefaultAtts > parser->attsSize) {
         std::int32_t oldSize = parser->attsSize;
         if (!growAttributeArrays(parser, static_cast<std::int64_t>(n) + nDefaultAtts))
@@ -363,8 +395,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
     std::int32_t nPrefixes = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         XML_AttributeSpan* currAtt = &parser->atts[i];
-        XML_AttributeId* attId = getAttributeId(
-            parser, enc, currAtt->name, currAtt->name + enc->measureName(enc, currAtt->name));
+        XML_AttributeId* attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd);
         if (!attId)
             return XML_Error::noMemory;
         if (attId->name[-1]) {
@@ -374,16 +405,23 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
         }
         attId->name[-1] = 1;
         appAtts[attIndex++] = attId->name;
-        if (!currAtt->normalized) {
-            bool isCdata = true;
-            if (attId->maybeTokenized) {
-                for (std::int32_t j = 0; j < nDefaultAtts; ++j) {
-                    if (attId == elementType->defaultAtts[j].id) {
-                        isCdata = elementType->defaultAtts[j].isCdata;
-                        break;
-                    }
+        bool isCdata = true;
+        if (!currAtt->normalized && attId->maybeTokenized) {
+            for (std::int32_t j = 0; j < nDefaultAtts; ++j) {
+                if (attId == elementType->defaultAtts[j].id) {
+                    isCdata = elementType->defaultAtts[j].isCdata;
+                    break;
                 }
             }
+        }
+        if (enc->utf8Native &&
+            (currAtt->normalized || (isCdata && plainCdataValue(currAtt->valueStart, currAtt->valueEnd)))) {
+            // Checked UTF-8 that needs no change.
+            appAtts[attIndex] = parser->tempPool.copyStringN(
+                currAtt->valueStart, static_cast<std::int32_t>(currAtt->valueEnd - currAtt->valueStart));
+            if (!appAtts[attIndex])
+                return XML_Error::noMemory;
+        } else if (!currAtt->normalized) {
             XML_Error result = storeAttributeValue(parser, enc, isCdata, currAtt->valueStart,
                                                    currAtt->valueEnd, &parser->tempPool, account);
             if (result != XML_Error::none)
@@ -442,36 +480,47 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
 
     std::int32_t i = 0;
     if (nPrefixes) {
-        if (parser->nsAttsPower >= 32)
-            return XML_Error::noMemory;
+        // A few prefixed attributes are compared with each other by URI and
+        // local name; more go through the salted table, which keeps hostile
+        // tags linear.
+        constexpr std::int32_t fewPrefixed = 8;
+        bool few = nPrefixes <= fewPrefixed;
+        struct Seen {
+            const XML_Binding* binding;
+            const char* local;
+        } seen[fewPrefixed];
+        std::int32_t nSeen = 0;
         std::uint32_t version = parser->nsAttsVersion;
-        if ((static_cast<std::uint64_t>(nPrefixes) << 1) >> parser->nsAttsPower) {
-            unsigned power = parser->nsAttsPower;
-            do {
-                ++power;
-            } while ((static_cast<std::uint64_t>(nPrefixes) >> (power - 1)) != 0);
-            if (power < 3)
-                power = 3;
+        unsigned power = parser->nsAttsPower;
+        if (!few) {
             if (power >= 32)
                 return XML_Error::noMemory;
-            std::size_t size = std::size_t{1} << power;
-            auto* table = static_cast<XML_NsAttribute*>(
-                parserRealloc(parser, parser->nsAtts, size * sizeof(XML_NsAttribute)));
-            if (!table)
-                return XML_Error::noMemory;
-            parser->nsAtts = table;
-            parser->nsAttsPower = static_cast<std::uint8_t>(power);
-            version = 0;
+            if ((static_cast<std::uint64_t>(nPrefixes) << 1) >> power) {
+                do {
+                    ++power;
+                } while ((static_cast<std::uint64_t>(nPrefixes) >> (power - 1)) != 0);
+                if (power < 3)
+                    power = 3;
+                if (power >= 32)
+                    return XML_Error::noMemory;
+                std::size_t size = std::size_t{1} << power;
+                auto* table = static_cast<XML_NsAttribute*>(
+                    parserRealloc(parser, parser->nsAtts, size * sizeof(XML_NsAttribute)));
+                if (!table)
+                    return XML_Error::noMemory;
+                parser->nsAtts = table;
+                parser->nsAttsPower = static_cast<std::uint8_t>(power);
+                version = 0;
+            }
+            if (version == 0) {
+                version = 0xFFFFFFFFu;
+                for (std::uint32_t j = 0; j < (std::uint32_t{1} << power); ++j)
+                    parser->nsAtts[j].version = version;
+            }
+            parser->nsAttsVersion = --version;
         }
-        unsigned power = parser->nsAttsPower;
         std::uint32_t size = std::uint32_t{1} << power;
         std::uint32_t mask = size - 1;
-        if (version == 0) {
-            version = 0xFFFFFFFFu;
-            for (std::uint32_t j = 0; j < size; ++j)
-                parser->nsAtts[j].version = version;
-        }
-        parser->nsAttsVersion = --version;
 
         XML_StringPool& pool = parser->tempPool;
         for (; i < attIndex; i += 2) {
@@ -481,7 +530,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                 continue;
             }
             const_cast<char*>(s)[-1] = 0;
-            auto* id = static_cast<XML_AttributeId*>(tableLookup(parser, &dtd->attributeIds, s, 0));
+            XML_AttributeId* id = storedAttributeId(parser, s);
             if (!id || !id->prefix)
                 return XML_Error::noMemory;
             const XML_Binding* binding = id->prefix->binding;
@@ -490,47 +539,56 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                     continue;
                 return XML_Error::unboundPrefix;
             }
-            XML_SipHash hash;
-            hash.init(0, parserSalt(parser));
-            for (std::int32_t j = 0; j < binding->uriLength; ++j) {
-                if (!pool.appendChar(binding->uri[j]))
-                    return XML_Error::noMemory;
-            }
-            hash.update(binding->uri, static_cast<std::size_t>(binding->uriLength));
             const char* local = std::strchr(s, ':') + 1;
-            const char* p = local;
-            do {
-                if (!pool.appendChar(*p))
-                    return XML_Error::noMemory;
-            } while (*p++);
-            hash.update(local, std::strlen(local));
-            auto uriHash = static_cast<std::uint32_t>(hash.finish());
-            std::uint32_t j = uriHash & mask;
-            std::uint32_t step = 0;
-            while (parser->nsAtts[j].version == version) {
-                if (parser->nsAtts[j].hash == uriHash &&
-                    sameExpandedName(pool.start, parser->nsAtts[j].uriName,
-                                     parser->namespaceSeparator))
-                    return XML_Error::duplicateAttribute;
-                if (!step)
-                    step = XML_ProbeStep(uriHash, mask, power);
-                j = static_cast<std::uint32_t>(XML_ProbeNext(j, step, size));
+            auto localLength = static_cast<std::int32_t>(std::strlen(local));
+            if (!pool.appendBytes(binding->uri, binding->uriLength) ||
+                !pool.appendBytes(local, localLength + 1))
+                return XML_Error::noMemory;
+            std::uint32_t j = 0;
+            std::uint32_t uriHash = 0;
+            if (few) {
+                for (std::int32_t k = 0; k < nSeen; ++k) {
+                    const XML_Binding* other = seen[k].binding;
+                    if ((other == binding ||
+                         (other->uriLength == binding->uriLength &&
+                          std::memcmp(other->uri, binding->uri,
+                                      static_cast<std::size_t>(binding->uriLength)) == 0)) &&
+                        std::strcmp(seen[k].local, local) == 0)
+                        return XML_Error::duplicateAttribute;
+                }
+            } else {
+                XML_SipHash hash;
+                hash.init(0, parserSalt(parser));
+                hash.update(binding->uri, static_cast<std::size_t>(binding->uriLength));
+                hash.update(local, static_cast<std::size_t>(localLength));
+                uriHash = static_cast<std::uint32_t>(hash.finish());
+                j = uriHash & mask;
+                std::uint32_t step = 0;
+                while (parser->nsAtts[j].version == version) {
+                    if (parser->nsAtts[j].hash == uriHash &&
+                        sameExpandedName(pool.start, parser->nsAtts[j].uriName,
+                                         parser->namespaceSeparator))
+                        return XML_Error::duplicateAttribute;
+                    if (!step)
+                        step = XML_ProbeStep(uriHash, mask, power);
+                    j = static_cast<std::uint32_t>(XML_ProbeNext(j, step, size));
+                }
             }
             if (parser->nsTriplets) {
                 pool.ptr[-1] = parser->namespaceSeparator;
-                for (const char* prefix = id->prefix->name; *prefix; ++prefix) {
-                    if (!pool.appendChar(*prefix))
-                        return XML_Error::noMemory;
-                }
-                if (!pool.appendChar('\0'))
+                if (!pool.appendString(id->prefix->name) || !pool.appendChar('\0'))
                     return XML_Error::noMemory;
             }
             const char* expanded = pool.start;
             pool.keep();
             appAtts[i] = expanded;
-            parser->nsAtts[j].version = version;
-            parser->nsAtts[j].hash = uriHash;
-            parser->nsAtts[j].uriName = expanded;
+            if (few) {
+                seen[nSeen++] = {binding, local};
+            } else {
+                parser->nsAtts[j].version = version;
+                parser->nsAtts[j].hash = uriHash;
+                parser->nsAtts[j].uriName = expanded;
+            }
             if (!--nPrefixes) {
                 i += 2;
                 break;

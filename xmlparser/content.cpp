@@ -448,11 +448,18 @@ XML_HOT_INLINE XML_Error fillTagName(XML_ParserRecord* parser, const XML_Encodin
     return XML_Error::none;
 }
 
-// plain: the tokenizer found the tag without attributes and its name of
-// plain characters.
+// The facts of a start tag that its handling takes from the tokenizer:
+// whether the element name has no colon, and the count of attribute spans
+// collected in the parser's array (-1 when they were not).
+struct ScannedTag {
+    bool colonFree;
+    bool hasAttributes;
+    std::int32_t collected;
+};
+
 XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc,
                                  const char* s, const char* nameEnd, const char* limit,
-                                 bool plain, bool hasAttributes, XML_Account account) {
+                                 ScannedTag scanned, XML_Account account) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
         return XML_Error::noMemory;
@@ -466,8 +473,8 @@ XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* 
     tag->parent = parser->tagStack;
     parser->tagStack = tag;
     ++parser->tagLevel;
-    result = storeAtts(parser, enc, s, &tag->name, nameWord, plain, &tag->bindings, account,
-                       hasAttributes);
+    result = storeAtts(parser, enc, s, &tag->name, nameWord, scanned.colonFree, &tag->bindings,
+                       account, scanned.hasAttributes, scanned.collected);
     if (result != XML_Error::none) [[unlikely]]
         return result;
     result = countLimit(parser, XML_LimitKind::startTags);
@@ -485,7 +492,7 @@ XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* 
 // free list, which stays there.
 XML_HOT_INLINE XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encoding* enc,
                                      const char* s, const char* nameEnd, const char* limit,
-                                     bool plain, bool hasAttributes, const char** eventPP,
+                                     ScannedTag scanned, const char** eventPP,
                                      const char** eventEndPP) {
     XML_Tag* tag = freeTag(parser);
     if (!tag)
@@ -496,8 +503,8 @@ XML_HOT_INLINE XML_Error emptyElement(XML_ParserRecord* parser, const XML_Encodi
     if (result != XML_Error::none) [[unlikely]]
         return result;
     XML_TagName& name = tag->name;
-    result = storeAtts(parser, enc, s, &name, nameWord, plain, &parser->localBindings,
-                       XML_Account::none, hasAttributes);
+    result = storeAtts(parser, enc, s, &name, nameWord, scanned.colonFree, &parser->localBindings,
+                       XML_Account::none, scanned.hasAttributes, scanned.collected);
     if (result != XML_Error::none) [[unlikely]]
         return result;
     result = countEmptyElementLimit(parser, XML_LimitKind::startTags);
@@ -582,8 +589,9 @@ template <class F>
 struct FamilyTokens {
     template <class Expected>
     static XML_TokenCode next(const XML_Encoding* enc, const char* s, const char* end,
-                              const char** next, const char** nameEnd, Expected expected) {
-        return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd, expected);
+                              const char** next, const char** nameEnd, Expected expected,
+                              xml_tok::TagFacts* facts) {
+        return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd, expected, facts);
     }
     // A tag without attributes read at once, or noToken.
     template <class Expected>
@@ -594,7 +602,8 @@ struct FamilyTokens {
 };
 
 // Content tokens through the record, for a record whose scanner is none
-// of the families'; the element names of tags are measured afterwards.
+// of the families'; the element names of tags are measured afterwards, and
+// nothing else of a tag is known.
 struct RecordTokens {
     template <class Expected>
     static XML_TokenCode simpleTag(const XML_Encoding*, const char*, const char*, const char**,
@@ -603,8 +612,11 @@ struct RecordTokens {
     }
     template <class Expected>
     static XML_TokenCode next(const XML_Encoding* enc, const char* s, const char* end,
-                              const char** next, const char** nameEnd, Expected) {
+                              const char** next, const char** nameEnd, Expected,
+                              xml_tok::TagFacts* facts) {
         XML_TokenCode tok = enc->tokenizeContent(enc, s, end, next);
+        facts->count = -1;
+        facts->colon = true;
         int skip;
         switch (tok) {
         case XML_TokenCode::startTagNoAttributes:
@@ -649,13 +661,12 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         const char* next = s;
         const char* nameEnd = nullptr;
         XML_TokenCode tok;
-        bool plain = false;
+        ScannedTag scanned{true, false, 0};
         // Tags without attributes, while bytes are only counted, go straight
         // to their cases. Their names are of plain characters.
         if (countOnly && parser->countBytesIndirect == 0) {
             tok = Tokens::simpleTag(enc, s, end, &next, &nameEnd, expected);
             if (tok != XML_TokenCode::noToken) {
-                plain = true;
                 parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
                 *eventEndPP = next;
                 if (tok == XML_TokenCode::startTagNoAttributes)
@@ -665,7 +676,12 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 goto emptyElementCase;
             }
         }
-        tok = Tokens::next(enc, s, end, &next, &nameEnd, expected);
+        {
+            xml_tok::TagFacts facts{parser->atts, parser->attsSize, 0, false};
+            tok = Tokens::next(enc, s, end, &next, &nameEnd, expected, &facts);
+            scanned.colonFree = !facts.colon;
+            scanned.collected = facts.count >= 0 && facts.count <= facts.room ? facts.count : -1;
+        }
         if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0) [[likely]] {
             parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
         } else {
@@ -720,8 +736,8 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::startTagNoAttributes:
         case XML_TokenCode::startTagWithAttributes:
         startTagCase: {
-            XML_Error result = startTag(parser, enc, s, nameEnd, end, plain,
-                                        tok == XML_TokenCode::startTagWithAttributes, account);
+            scanned.hasAttributes = tok == XML_TokenCode::startTagWithAttributes;
+            XML_Error result = startTag(parser, enc, s, nameEnd, end, scanned, account);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
@@ -729,9 +745,9 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         case XML_TokenCode::emptyElementNoAttributes:
         case XML_TokenCode::emptyElementWithAttributes:
         emptyElementCase: {
-            XML_Error result = emptyElement(parser, enc, s, nameEnd, end, plain,
-                                            tok == XML_TokenCode::emptyElementWithAttributes,
-                                            eventPP, eventEndPP);
+            scanned.hasAttributes = tok == XML_TokenCode::emptyElementWithAttributes;
+            XML_Error result = emptyElement(parser, enc, s, nameEnd, end, scanned, eventPP,
+                                            eventEndPP);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             if (parser->tagLevel == 0)

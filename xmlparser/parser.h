@@ -433,10 +433,15 @@ void freeBindingChain(XML_ParserRecord* parser, XML_Binding* bindings);
 // The element type of a name, made when the name is new; null when memory runs out.
 XML_ElementType* lookupElementType(XML_ParserRecord* parser, const char* tagName);
 // The attribute step of a tag with attributes or defaults, then the
-// element's expanded name.
+// element's expanded name. collected is the count of the tag's attribute
+// spans already in parser->atts, or -1 to collect them here.
 XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, const char* attStr,
                           const XML_ElementType* elementType, XML_TagName* tagNamePtr,
-                          XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes);
+                          XML_Binding** bindingsPtr, XML_Account account, bool hasAttributes,
+                          std::int32_t collected);
+// The element type of every colon-free name while the DTD declares no
+// attributes: no prefix, no defaults.
+extern const XML_ElementType plainElementType;
 XML_Error expandElementName(XML_ParserRecord* parser, const XML_Prefix* prefix,
                             XML_TagName* tagNamePtr);
 XML_Error addBinding(XML_ParserRecord* parser, XML_Prefix* prefix, const XML_AttributeId* attId,
@@ -521,17 +526,21 @@ inline bool sameName(const char* a, const char* b) {
 }
 
 // The attribute step of every start tag (hasAttributes is false for tags the
-// tokenizer found without any). Recent element types are cached by the first
-// two bytes of their names, so that a repeated name skips the salted hash.
-// nameWord is the word of the UTF-8 name, or 0. A tag that the tokenizer
-// found without attributes and with a name of plain characters (no colon)
-// needs no element type while the DTD declares no attributes: there are no
-// defaults to add and no prefix, and the type is made when it is needed.
+// tokenizer found without any; collected as for storeAttributes). Recent
+// element types are cached by the first two bytes of their names, so that a
+// repeated name skips the salted hash. nameWord is the word of the UTF-8
+// name, or 0. A tag whose name the tokenizer found without a colon needs no
+// element type while the DTD declares no attributes: there are no defaults
+// to add and no prefix, and the type is made when it is needed.
 XML_HOT_INLINE XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding* enc,
                                    const char* attStr, XML_TagName* tagNamePtr,
-                                   XML_NameWord nameWord, bool plain, XML_Binding** bindingsPtr,
-                                   XML_Account account, bool hasAttributes) {
-    if (plain && !parser->dtd->declaresAttributes) {
+                                   XML_NameWord nameWord, bool colonFree,
+                                   XML_Binding** bindingsPtr, XML_Account account,
+                                   bool hasAttributes, std::int32_t collected) {
+    if (colonFree && !parser->dtd->declaresAttributes) {
+        if (hasAttributes)
+            return storeAttributes(parser, enc, attStr, &plainElementType, tagNamePtr,
+                                   bindingsPtr, account, true, collected);
         parser->attsArray[0] = nullptr;
         if (parser->ns && parser->dtd->defaultPrefix.binding)
             return expandElementName(parser, nullptr, tagNamePtr);
@@ -553,7 +562,7 @@ XML_HOT_INLINE XML_Error storeAtts(XML_ParserRecord* parser, const XML_Encoding*
     }
     if (hasAttributes || elementType->nDefaultAtts)
         return storeAttributes(parser, enc, attStr, elementType, tagNamePtr, bindingsPtr, account,
-                               hasAttributes);
+                               hasAttributes, collected);
     parser->attsArray[0] = nullptr;
     if (parser->ns && (elementType->prefix || parser->dtd->defaultPrefix.binding))
         return expandElementName(parser, elementType->prefix, tagNamePtr);

@@ -3,12 +3,23 @@
 // encoding family (tokfamily.h) and instantiated by the encoding records.
 #pragma once
 
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "xmlparser/tokfamily.h"
 
 namespace xml_tok {
+
+// What a scan of a start tag in content gathers for its handling: the
+// attribute spans as collectAttributes gives them, while they fit in room,
+// their count, and whether the element name has a colon.
+struct TagFacts {
+    XML_AttributeSpan* spans;
+    std::int32_t room;
+    std::int32_t count;
+    bool colon;
+};
 
 template <class F>
 struct Scan {
@@ -319,10 +330,11 @@ struct Scan {
     // The rest of an element or attribute name whose first character has
     // been taken: at most one colon, followed by a name-start character.
     // Answers the position of the first character after the name, or null
-    // with *code set.
+    // with *code set; *colonSeen tells whether the name has its colon.
     static const char* scanQName(const XML_Encoding* enc, const char* p, const char* end, T* code,
-                                 const char** bad) {
-        bool colonSeen = false;
+                                 const char** bad, bool* colonSeenOut) {
+        bool& colonSeen = *colonSeenOut;
+        colonSeen = false;
         while (p != end) {
             C c = cls(enc, p);
             int n;
@@ -388,12 +400,14 @@ struct Scan {
     }
 
     // After `<` and the first character of the element name; *nameEnd is
-    // the end of the name once the tag is complete.
+    // the end of the name once the tag is complete, and *facts describes
+    // the tag then.
     static T scanStartTag(const XML_Encoding* enc, const char* p, const char* end, const char** next,
-                          const char** nameEnd) {
+                          const char** nameEnd, TagFacts* facts) {
         T code;
         const char* bad;
-        p = scanQName(enc, p, end, &code, &bad);
+        bool colon;
+        p = scanQName(enc, p, end, &code, &bad, &facts->colon);
         if (!p)
             return failAt(code, bad, next);
         *nameEnd = p;
@@ -414,12 +428,14 @@ struct Scan {
             if (c == C::greaterThan || c == C::solidus)
                 return closeTag(enc, p, end, next, attributes);
             // An attribute: name, `=`, quoted value.
+            const char* name = p;
             int n = nameCharAt<true>(p, end, c, &code);
             if (!n)
                 return fail(code, p, next);
-            p = scanQName(enc, p + n, end, &code, &bad);
+            p = scanQName(enc, p + n, end, &code, &bad, &colon);
             if (!p)
                 return failAt(code, bad, next);
+            const char* attributeNameEnd = p;
             c = cls(enc, p);
             while (isSpace(c)) {
                 p += U;
@@ -438,8 +454,21 @@ struct Scan {
             if (c != C::quote && c != C::apostrophe)
                 return token(T::invalid, p, next);
             C open = c;
+            const char* valueStart = p + U;
+            // As collectAttributes sets it: 0 for a reference, a tab, a line
+            // end, or a space at either end or beside another.
+            unsigned char normalized = 1;
             for (p += U;;) {
-                while (end - p >= U && plain(cls(enc, p), valueStops))
+                if constexpr (U == 1) {
+                    while (end - p >= 8) {
+                        if (std::uint64_t specials = valueSpecials8(p)) {
+                            p += std::countr_zero(specials) >> 3;
+                            break;
+                        }
+                        p += 8;
+                    }
+                }
+                while (end - p >= U && plain(cls(enc, p), valueStops | spaceStops))
                     p += U;
                 if (p == end)
                     return T::partialToken;
@@ -449,7 +478,19 @@ struct Scan {
                 switch (c) {
                 case C::lessThan:
                     return token(T::invalid, p, next);
+                case C::space:
+                    if (!F::is(p, ' ') || p == valueStart ||
+                        (end - p >= 2 * U && (F::is(p + U, ' ') || cls(enc, p + U) == open)))
+                        normalized = 0;
+                    p += U;
+                    break;
+                case C::carriageReturn:
+                case C::lineFeed:
+                    normalized = 0;
+                    p += U;
+                    break;
                 case C::ampersand: {
+                    normalized = 0;
                     const char* after;
                     T ref = scanRef(enc, p + U, end, &after);
                     if (ref != T::entityReference && ref != T::charReference) {
@@ -467,6 +508,9 @@ struct Scan {
                     p += n;
                 }
             }
+            if (facts->count < facts->room)
+                facts->spans[facts->count] = {name, attributeNameEnd, valueStart, p, normalized};
+            ++facts->count;
             attributes = true;
             p += U;
             if (p == end)
@@ -543,7 +587,8 @@ struct Scan {
     // After `<` in content.
     template <class Expected>
     XML_HOT_INLINE static T scanLt(const XML_Encoding* enc, const char* p, const char* end,
-                                   const char** next, const char** nameEnd, Expected expected) {
+                                   const char** next, const char** nameEnd, Expected expected,
+                                   TagFacts* facts) {
         if (p == end)
             return T::partialToken;
         C c = cls(enc, p);
@@ -576,7 +621,7 @@ struct Scan {
                     return code;
                 if (p + U == end)
                     return T::partialToken;
-                return scanStartTag(enc, p + U, end, next, nameEnd);
+                return scanStartTag(enc, p + U, end, next, nameEnd, facts);
             }
             T code;
             int n = nameCharAt<true>(p, end, c, &code);
@@ -584,7 +629,7 @@ struct Scan {
                 return fail(code, p, next);
             if (p + n == end)
                 return T::partialToken;
-            return scanStartTag(enc, p + n, end, next, nameEnd);
+            return scanStartTag(enc, p + n, end, next, nameEnd, facts);
         }
         }
     }
@@ -604,6 +649,9 @@ struct Scan {
         (1ull << static_cast<int>(C::lead2)) | (1ull << static_cast<int>(C::lead3)) |
         (1ull << static_cast<int>(C::lead4)) | (1ull << static_cast<int>(C::trail)) |
         (1ull << static_cast<int>(C::quote)) | (1ull << static_cast<int>(C::apostrophe));
+    // White space, which a scan that sets the normalised flag looks at.
+    static constexpr unsigned long long spaceStops =
+        classSet(C::space, C::carriageReturn, C::lineFeed);
     static bool plain(C c, unsigned long long stops) {
         return !((stops >> static_cast<int>(c)) & 1u);
     }
@@ -617,6 +665,18 @@ struct Scan {
         auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
         return ((w & highs) | ((w - ones * 0x20) & ~w & highs) | hasZero(w ^ (ones * '<')) |
                 hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * ']'))) == 0;
+    }
+
+    // The high bit of the first byte among the eight at p that may not be
+    // passed over in an attribute value in every 8-bit record: a control
+    // character, a space, a quote, `&`, `<` or a byte above 0x7F (bits of
+    // later bytes may be set too); 0 when there is none.
+    static std::uint64_t valueSpecials8(const char* p) {
+        std::uint64_t w = loadWord(p);
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        return (w & highs) | ((w - ones * 0x21) & ~w & highs) | hasZero(w ^ (ones * '"')) |
+               hasZero(w ^ (ones * '\'')) | hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * '<'));
     }
 
     // A run of character data in content from p; answers dataChars.
@@ -661,18 +721,21 @@ struct Scan {
 
     static T contentTok(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
         const char* nameEnd;
-        return contentTokNamed(enc, p, end, next, &nameEnd, expectNothing);
+        TagFacts facts{nullptr, 0, 0, false};
+        return contentTokNamed(enc, p, end, next, &nameEnd, expectNothing, &facts);
     }
     static const XML_ExpectedName* expectNothing() { return nullptr; }
 
     // contentTok that also gives the end of the element name of a start,
-    // empty-element or end tag in *nameEnd. An end tag of the name that
-    // expected() answers (when it answers one) is found without a scan of
-    // the name.
+    // empty-element or end tag in *nameEnd, and of a start or empty-element
+    // tag with a name not of plain characters or with attributes what *facts
+    // holds (see scanStartTag). An end tag of the name that expected()
+    // answers (when it answers one) is found without a scan of the name.
     template <class Expected>
     XML_HOT_INLINE static T contentTokNamed(const XML_Encoding* enc, const char* p,
                                             const char* end, const char** next,
-                                            const char** nameEnd, Expected expected) {
+                                            const char** nameEnd, Expected expected,
+                                            TagFacts* facts) {
         if (p == end)
             return T::noToken;
         end = evenEnd(p, end);
@@ -680,7 +743,7 @@ struct Scan {
             return T::partialToken;
         C c = cls(enc, p);
         if (c == C::lessThan)
-            return scanLt(enc, p + U, end, next, nameEnd, expected);
+            return scanLt(enc, p + U, end, next, nameEnd, expected, facts);
         switch (c) {
         case C::ampersand:
             return scanRef(enc, p + U, end, next);
@@ -879,7 +942,7 @@ struct Scan {
                  C::lead2, C::lead3, C::lead4);
     static constexpr unsigned long long nameRunStops =
         classSet(C::quote, C::apostrophe, C::space, C::carriageReturn, C::lineFeed,
-                 C::greaterThan, C::solidus, C::lead2, C::lead3, C::lead4);
+                 C::greaterThan, C::solidus, C::equals, C::lead2, C::lead3, C::lead4);
 
     static int collectAttributes(const XML_Encoding* enc, const char* p, std::int32_t maximum,
                                  XML_AttributeSpan* spans) {
@@ -923,8 +986,17 @@ struct Scan {
                 if (state == inValue && count < maximum)
                     spans[count].normalized = 0;
                 break;
+            case C::equals:
+                if (state == inName) {
+                    if (count < maximum)
+                        spans[count].nameEnd = p;
+                    state = other;
+                }
+                break;
             case C::space:
                 if (state == inName) {
+                    if (count < maximum)
+                        spans[count].nameEnd = p;
                     state = other;
                 } else if (state == inValue && count < maximum && spans[count].normalized) {
                     if (!F::is(p, ' ') || p == spans[count].valueStart)
@@ -938,9 +1010,11 @@ struct Scan {
                 break;
             case C::carriageReturn:
             case C::lineFeed:
-                if (state == inName)
+                if (state == inName) {
+                    if (count < maximum)
+                        spans[count].nameEnd = p;
                     state = other;
-                else if (state == inValue && count < maximum)
+                } else if (state == inValue && count < maximum)
                     spans[count].normalized = 0;
                 break;
             case C::greaterThan:

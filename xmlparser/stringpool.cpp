@@ -157,10 +157,7 @@ const char* XML_StringPool::copyString(const char* string) {
 const char* XML_StringPool::copyStringN(const char* string, std::int32_t n) {
     if (!ptr && !grow())
         return nullptr;
-    for (std::int32_t i = 0; i < n; ++i)
-        if (!appendChar(string[i]))
-            return nullptr;
-    if (!appendChar('\0'))
+    if (!appendBytes(string, n) || !appendChar('\0'))
         return nullptr;
     const char* copy = start;
     keep();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "xmlparser/memorysuite.h"
 #include "xmlparser/xmltok.h"
@@ -50,6 +51,16 @@ struct XML_StringPool {
     // Appends n characters and a terminator and keeps the string.
     const char* copyStringN(const char* string, std::int32_t n);
 
+    // Appends n bytes as they are (UTF-8 already); false when growing failed.
+    bool appendBytes(const char* bytes, std::int32_t n) {
+        while (end - ptr < n)
+            if (!grow())
+                return false;
+        if (n)
+            std::memcpy(ptr, bytes, static_cast<std::size_t>(n));
+        ptr += n;
+        return true;
+    }
     bool appendChar(char c) {
         if (ptr == end && !grow())
             return false;

@@ -116,6 +116,7 @@ struct XML_Position {
 // point into the tag's raw bytes.
 struct XML_AttributeSpan {
     const char* name;        // first byte of the attribute name
+    const char* nameEnd;     // first byte after the attribute name
     const char* valueStart;  // first byte after the opening quote
     const char* valueEnd;    // the closing quote
     unsigned char normalized;  // 1: the value needs no attribute-value normalisation

@@ -12,11 +12,8 @@
 
 #include <memory>
 
-struct DOMHandler;
-
 namespace MOK_T_NMT {
 
-class CKYRString;
 struct TransformArgs;
 struct TransformVariant;
 

@@ -26,8 +26,9 @@ std::uintptr_t stackLimitBelow(const void* entryFrame)
         return fallback;
     const std::uintptr_t margin = std::max<std::uintptr_t>(size / 8, kStackMargin);
     const std::uintptr_t limit = bottom + margin;
-    // A thread already deeper than the margin still gets a fixed budget.
-    return limit < entry ? limit : fallback;
+    // A small stack, or a thread already deeper than the margin, keeps half
+    // of what is left: a limit below the stack's bottom would guard nothing.
+    return limit < entry ? limit : bottom + (entry - bottom) / 2;
 }
 
 StackLimitScope::StackLimitScope(Situation& situation) : situation_(situation), saved_(situation.stackLimit())

@@ -1,11 +1,13 @@
 // kyr-xmlcheck: tells whether an XML file is well-formed, reading its
-// external entities, and with --canonical writes its canonical form.
+// external entities, and with --canonical streams its canonical form to
+// standard output (a document found not well-formed may leave part of it).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,20 +22,80 @@ constexpr std::int32_t roleNotationName = 18;
 constexpr std::int32_t roleNotationSystemId = 19;
 constexpr std::int32_t roleNotationPublicId = 21;
 
-void escape(std::string& out, const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c; break;
-        }
+// Output to a stdio stream through a buffer of its own; a failed write is
+// remembered and ends further writing.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(std::FILE* to) : to_(to) {}
+    BufferedWriter(const BufferedWriter&) = delete;
+    BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+    BufferedWriter& operator+=(char c) {
+        if (used_ == sizeof buffer_)
+            flush();
+        buffer_[used_++] = c;
+        return *this;
     }
+    BufferedWriter& operator+=(std::string_view text) {
+        write(text.data(), text.size());
+        return *this;
+    }
+    void write(const char* text, std::size_t length) {
+        if (length > sizeof buffer_ - used_) {
+            flush();
+            if (length > sizeof buffer_) {
+                put(text, length);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text, length);
+        used_ += length;
+    }
+    // Writes what is buffered; false once any write failed.
+    bool flush() {
+        put(buffer_, used_);
+        used_ = 0;
+        return !failed_ && std::fflush(to_) == 0;
+    }
+
+private:
+    void put(const char* text, std::size_t length) {
+        if (!failed_ && length && std::fwrite(text, 1, length, to_) != length)
+            failed_ = true;
+    }
+
+    std::FILE* to_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+    char buffer_[65536];
+};
+
+// The replacement of a byte that canonical text escapes, or null.
+const char* escapeOf(char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    default: return nullptr;
+    }
+}
+
+// Writes text escaped, runs of plain bytes at once.
+void escape(BufferedWriter& out, const char* text, std::size_t length) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char* replacement = escapeOf(text[i]);
+        if (!replacement)
+            continue;
+        out.write(text + run, i - run);
+        out += replacement;
+        run = i + 1;
+    }
+    out.write(text + run, length - run);
 }
 
 // "uri`local`prefix" or "uri`local" or a plain name, as prefix:local.
@@ -73,19 +135,20 @@ std::string normalizeSpace(const std::string& text) {
 
 class CanonicalWriter : public XmlFileParser {
 public:
-    explicit CanonicalWriter(std::int32_t chunkSize) : XmlFileParser(chunkSize) {}
-    std::string output;
+    CanonicalWriter(std::int32_t chunkSize, BufferedWriter& output)
+        : XmlFileParser(chunkSize), output(output) {}
+    BufferedWriter& output;
 
 protected:
     void startElement(const char* prefix, const char* local, const char** attributes) override {
         output += '<';
         appendName(prefix, local);
-        std::vector<std::pair<std::string, const char*>> sorted;
+        sorted_.clear();
         for (const char** a = attributes; *a; a += 2)
-            sorted.emplace_back(qualifiedName(a[0]), a[1]);
-        std::sort(sorted.begin(), sorted.end(),
+            sorted_.emplace_back(qualifiedName(a[0]), a[1]);
+        std::sort(sorted_.begin(), sorted_.end(),
                   [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (const auto& [name, value] : sorted) {
+        for (const auto& [name, value] : sorted_) {
             output += ' ';
             output += name;
             output += "=\"";
@@ -160,21 +223,32 @@ private:
     void writeDoctype() {
         if (notations_.empty())
             return;
-        output += "<!DOCTYPE " + doctypeName_ + " [\n";
+        output += "<!DOCTYPE ";
+        output += doctypeName_;
+        output += " [\n";
         for (const auto& [name, n] : notations_) {
-            output += "<!NOTATION " + name;
+            output += "<!NOTATION ";
+            output += name;
             if (n.hasPublic) {
-                output += " PUBLIC '" + n.publicId + "'";
-                if (n.hasSystem)
-                    output += " '" + n.systemId + "'";
+                output += " PUBLIC '";
+                output += n.publicId;
+                output += "'";
+                if (n.hasSystem) {
+                    output += " '";
+                    output += n.systemId;
+                    output += "'";
+                }
             } else {
-                output += " SYSTEM '" + n.systemId + "'";
+                output += " SYSTEM '";
+                output += n.systemId;
+                output += "'";
             }
             output += ">\n";
         }
         output += "]>\n";
     }
 
+    std::vector<std::pair<std::string, const char*>> sorted_;  // one start tag's attributes
     std::string doctypeName_;
     std::string notation_;
     std::map<std::string, Notation> notations_;
@@ -210,19 +284,34 @@ int main(int argc, char** argv) {
     }
     if (!file)
         return usage();
-    CanonicalWriter parser(static_cast<std::int32_t>(chunk));
-    XmlFileParser::Result result = parser.parseFile(file);
+    XmlFileParser::Result result;
+    XmlFileParser::Error error;
+    bool written = true;
+    if (canonical) {
+        BufferedWriter output(stdout);
+        CanonicalWriter parser(static_cast<std::int32_t>(chunk), output);
+        result = parser.parseFile(file);
+        error = parser.error();
+        written = output.flush();
+    } else {
+        // Checking alone: no events, nothing of the document kept.
+        XmlFileParser parser(static_cast<std::int32_t>(chunk), 0);
+        result = parser.parseFile(file);
+        error = parser.error();
+    }
     if (result == XmlFileParser::unreadable) {
         std::fprintf(stderr, "%s: cannot read the file\n", file);
         return 2;
     }
     if (result == XmlFileParser::notWellFormed) {
-        const XmlFileParser::Error& e = parser.error();
+        const XmlFileParser::Error& e = error;
         std::fprintf(stderr, "%s:%u:%u: error %d: %s\n", e.file.c_str(), e.line, e.column, e.code,
                      e.text.c_str());
         return 1;
     }
-    if (canonical)
-        std::fwrite(parser.output.data(), 1, parser.output.size(), stdout);
+    if (!written) {
+        std::fputs("kyr-xmlcheck: cannot write the canonical form\n", stderr);
+        return 2;
+    }
     return 0;
 }

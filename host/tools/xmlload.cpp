@@ -3,35 +3,73 @@
 // with external entities read from regular local files at most 64 deep.
 #include "host/tools/xmlload.h"
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool XmlFileParser::readFile(const std::string& path, std::string& content) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
+namespace {
+
+// Bytes read at a time while chunks are smaller.
+constexpr std::size_t blockBytes = 65536;
+
+// An open file, read-only, closed when the holder goes.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    content.clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return false;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // The size in bytes of a regular file; -1 when the file did not open or
+    // is anything else (a device or a pipe is refused without blocking).
+    long long regularSize() const {
+        struct stat info {};
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            return -1;
+        return static_cast<long long>(info.st_size);
+    }
+    // Reads until n bytes are in or the file ends: the count read, or -1.
+    long long fill(char* to, std::size_t n) const {
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::read(fd_, to + got, n - got);
+            if (r < 0)
+                return -1;
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
         }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        return static_cast<long long>(got);
     }
-    ::close(fd);
-    return true;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool XmlFileParser::readFile(const std::string& path, std::string& content) {
+    OpenFile file(path);
+    if (file.regularSize() < 0)
+        return false;
+    content.clear();
+    char buffer[blockBytes];
+    for (;;) {
+        long long n = file.fill(buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buffer)
+            return true;
+    }
 }
 
 std::string XmlFileParser::resolve(const char* base, const char* systemId) {
@@ -104,14 +142,13 @@ std::int32_t XmlFileParser::onExternalEntity(XML_ParserHandle parser, const XML_
     if (!self || self->depth_ >= maxEntityDepth)
         return 0;
     std::string path = resolve(base, systemId);
-    std::string content;
-    if (path.empty() || !readFile(path, content))
+    if (path.empty())
         return 0;
     XML_ParserHandle child = XML_CreateEntityParser(parser, context, nullptr);
     if (!child)
         return 0;
     ++self->depth_;
-    bool ok = XML_SetBaseUri(child, path.c_str()) && self->feed(child, content, path);
+    bool ok = XML_SetBaseUri(child, path.c_str()) && self->feedFile(child, path) == Fed::parsed;
     --self->depth_;
     XML_DestroyParser(child);
     return ok ? 1 : 0;
@@ -121,10 +158,14 @@ void XmlFileParser::setUp(XML_ParserHandle parser) {
     XML_SetNameTriplets(parser, 1);
     XML_SetParameterEntityMode(parser, XML_ParameterEntityMode::always);
     XML_SetClientData(parser, this);
-    XML_SetElementCallbacks(parser, onStart, onEnd);
-    XML_SetCharacterDataCallback(parser, onCharacters);
-    XML_SetProcessingInstructionCallback(parser, onProcessingInstruction);
-    XML_SetDTDTokenCallback(parser, onDtdToken);
+    if (events_ & elementEvents)
+        XML_SetElementCallbacks(parser, onStart, onEnd);
+    if (events_ & characterEvents)
+        XML_SetCharacterDataCallback(parser, onCharacters);
+    if (events_ & processingInstructionEvents)
+        XML_SetProcessingInstructionCallback(parser, onProcessingInstruction);
+    if (events_ & dtdEvents)
+        XML_SetDTDTokenCallback(parser, onDtdToken);
     XML_SetExternalEntityCallback(parser, onExternalEntity);
 }
 
@@ -140,39 +181,53 @@ void XmlFileParser::recordError(XML_ParserHandle parser, const std::string& file
     error_.text = XML_GetErrorText(code);
 }
 
-bool XmlFileParser::feed(XML_ParserHandle parser, const std::string& content,
-                         const std::string& file) {
-    std::size_t size = content.size();
-    for (std::size_t offset = 0; offset < size; offset += static_cast<std::size_t>(chunkSize_)) {
-        std::size_t length = size - offset;
-        if (length > static_cast<std::size_t>(chunkSize_))
-            length = static_cast<std::size_t>(chunkSize_);
-        if (XML_ParseChunk(parser, content.data() + offset, static_cast<std::int32_t>(length), 0) !=
-            XML_ParseStatus::success) {
-            recordError(parser, file);
-            return false;
+XmlFileParser::Fed XmlFileParser::feedFile(XML_ParserHandle parser, const std::string& path) {
+    OpenFile file(path);
+    long long size = file.regularSize();
+    if (size < 0)
+        return Fed::unreadable;
+    // A block holds whole chunks: small chunks share a block of about
+    // blockBytes, a larger chunk is a block of its own, no larger than the file.
+    auto chunk = static_cast<std::size_t>(chunkSize_);
+    std::size_t block = blockBytes / chunk * chunk;
+    if (chunk >= blockBytes)
+        block = std::min(chunk, std::max<std::size_t>(static_cast<std::size_t>(size), 1));
+    auto buffer = std::make_unique_for_overwrite<char[]>(block);
+    for (;;) {
+        long long n = file.fill(buffer.get(), block);
+        if (n < 0)
+            return Fed::unreadable;
+        auto got = static_cast<std::size_t>(n);
+        for (std::size_t offset = 0; offset < got; offset += chunk) {
+            std::size_t length = std::min(chunk, got - offset);
+            if (XML_ParseChunk(parser, buffer.get() + offset, static_cast<std::int32_t>(length), 0) !=
+                XML_ParseStatus::success) {
+                recordError(parser, path);
+                return Fed::failed;
+            }
         }
+        if (got < block)
+            break;
     }
     if (XML_ParseChunk(parser, nullptr, 0, 1) != XML_ParseStatus::success) {
-        recordError(parser, file);
-        return false;
+        recordError(parser, path);
+        return Fed::failed;
     }
-    return true;
+    return Fed::parsed;
 }
 
 XmlFileParser::Result XmlFileParser::parseFile(const std::string& path) {
-    std::string content;
-    if (!readFile(path, content))
-        return unreadable;
     XML_ParserHandle parser = XML_CreateNamespaceParser(nullptr, '`');
     if (!parser)
         return unreadable;
     setUp(parser);
     errorSet_ = false;
     depth_ = 0;
-    bool ok = XML_SetBaseUri(parser, path.c_str()) && feed(parser, content, path);
-    if (!ok)
+    Fed fed = XML_SetBaseUri(parser, path.c_str()) ? feedFile(parser, path) : Fed::failed;
+    if (fed == Fed::failed)
         recordError(parser, path);
     XML_DestroyParser(parser);
-    return ok ? wellFormed : notWellFormed;
+    if (fed == Fed::unreadable)
+        return unreadable;
+    return fed == Fed::parsed ? wellFormed : notWellFormed;
 }

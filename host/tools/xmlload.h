@@ -1,6 +1,7 @@
-// Parses a local XML file with the project's parser, reading external
-// entities from regular local files, and hands the events to virtual hooks.
-// Shared by kyr-xmlcheck and the conformance runner.
+// Parses a local XML file with the project's parser, streaming it and the
+// external entities it reads from regular local files, and hands the events
+// it was asked for to virtual hooks. Shared by kyr-xmlcheck and the
+// conformance runner.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,18 @@ public:
     // Result of parseFile.
     enum Result { wellFormed = 0, notWellFormed = 1, unreadable = 2 };
 
-    explicit XmlFileParser(std::int32_t chunkSize = 16384) : chunkSize_(chunkSize) {}
+    // The events a subclass receives; the parser is given only their
+    // callbacks, so a subclass that wants none has a document checked alone.
+    enum Events : unsigned {
+        elementEvents = 1,
+        characterEvents = 2,
+        processingInstructionEvents = 4,
+        dtdEvents = 8,
+        allEvents = 15,
+    };
+
+    explicit XmlFileParser(std::int32_t chunkSize = 16384, unsigned events = allEvents)
+        : chunkSize_(chunkSize), events_(events) {}
     virtual ~XmlFileParser() = default;
     XmlFileParser(const XmlFileParser&) = delete;
     XmlFileParser& operator=(const XmlFileParser&) = delete;
@@ -47,8 +59,12 @@ protected:
 private:
     static constexpr int maxEntityDepth = 64;
 
+    enum class Fed { parsed, failed, unreadable };
+
     void setUp(XML_ParserHandle parser);
-    bool feed(XML_ParserHandle parser, const std::string& content, const std::string& file);
+    // Reads the regular file path in blocks and parses it in chunks of
+    // chunkSize_ bytes; no more than a block is held at a time.
+    Fed feedFile(XML_ParserHandle parser, const std::string& path);
     void recordError(XML_ParserHandle parser, const std::string& file);
 
     static void onStart(void* arg, const XML_Char* prefix, const XML_Char* local,
@@ -63,6 +79,7 @@ private:
                                          const XML_Char* publicId);
 
     std::int32_t chunkSize_;
+    unsigned events_;
     int depth_ = 0;
     bool errorSet_ = false;
     Error error_;

@@ -66,6 +66,9 @@ TEST(CollectAttributes, SpansAndNormalisedFlags) {
                 std::size_t valueAt = c.tag.find_first_of("'\"", c.tag.find('=', nameAt)) + 1;
                 searchFrom = valueAt + c.values[i].size();
                 EXPECT_EQ(spans[i].name - bytes.data(), offsetIn(r.family, c.tag, nameAt)) << i;
+                EXPECT_EQ(spans[i].nameEnd - bytes.data(),
+                          offsetIn(r.family, c.tag, nameAt + c.names[i].size()))
+                    << i;
                 EXPECT_EQ(spans[i].valueStart - bytes.data(), offsetIn(r.family, c.tag, valueAt)) << i;
                 EXPECT_EQ(spans[i].valueEnd - bytes.data(),
                           offsetIn(r.family, c.tag, valueAt + c.values[i].size()))

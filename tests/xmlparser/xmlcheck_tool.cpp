@@ -100,4 +100,25 @@ TEST_F(XmlCheck, CanonicalForm) {
     EXPECT_EQ(check({doc}).out, "");
 }
 
+// The file is read in blocks: chunks that do not divide a block, chunks
+// larger than a block and larger than the file all give the same result.
+TEST_F(XmlCheck, DocumentsSpanningManyReadBlocks) {
+    std::string body, expected;
+    for (int i = 0; i < 6000; ++i) {
+        body += "<item n='" + std::to_string(i) + "'>t&amp;" + std::to_string(i) + "</item>\n";
+        expected += "<item n=\"" + std::to_string(i) + "\">t&amp;" + std::to_string(i) + "</item>&#10;";
+    }
+    std::string doc = write("big.xml", "<r>" + body + "</r>");
+    std::string bad = write("bad.xml", "<r>" + body + "<x></r>");
+    for (const char* chunk : {"16384", "1000", "70000", "1000000"}) {
+        ProgramRun run = check({"--canonical", "--chunk", chunk, doc});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "<r>" + expected + "</r>") << "chunk " << chunk;
+        EXPECT_EQ(check({"--chunk", chunk, doc}).status, 0) << "chunk " << chunk;
+        run = check({"--chunk", chunk, bad});
+        EXPECT_EQ(run.status, 1) << "chunk " << chunk;
+        EXPECT_EQ(run.err, bad + ":6001:5: error 7: mismatched tag\n") << "chunk " << chunk;
+    }
+}
+
 }  // namespace

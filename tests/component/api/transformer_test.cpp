@@ -1,6 +1,7 @@
 // The transformer through its registered procedures: the rows of both
 // interfaces, the factory, indent and margin, stylesheet parameters, its
 // error handler and limits, and the processor its situation makes.
+#include "component/api/stringclient.h"
 #include "engine/xslt/processor.h"
 #include "transformer_fixture.h"
 
@@ -116,8 +117,10 @@ TEST_F(Transformers, StylesheetParametersNeedQNamesAndKeepOneEntryPerKey)
 
 TEST_F(Transformers, AParameterReachesTheStylesheetAndKeepsItsContainer)
 {
-    ClientString key("greeting"), value("hello");
-    ASSERT_EQ(trMethod<KYRTRSetStylesheetParamProc>("setStylesheetParam")(transformer, key.get(), value.get()),
+    // A UTF-16 value: read in UTF-8 for the run, while the container set stays the one answered.
+    ClientString key("greeting");
+    CKYRString value = newStringUTF16(u"h\u00e9", 4, KYR_CHARSEL_UTF16);
+    ASSERT_EQ(trMethod<KYRTRSetStylesheetParamProc>("setStylesheetParam")(transformer, key.get(), value.container()),
               nullptr);
     std::string out;
     EXPECT_EQ(transform("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
@@ -126,11 +129,11 @@ TEST_F(Transformers, AParameterReachesTheStylesheetAndKeepsItsContainer)
                         "<r/>", &out)
                   .code,
               -1);
-    EXPECT_EQ(out, "hello");
+    EXPECT_EQ(out, "h\xC3\xA9");
     char found = 0;
     MOKContainer got = nullptr;
     trMethod<KYRTRGetStylesheetParamProc>("getStylesheetParam")(&found, transformer, key.get(), &got);
-    EXPECT_EQ(got, value.get());
+    EXPECT_EQ(got, value.container());
 }
 
 TEST_F(Transformers, TheErrorHandlerIsSetReadAndRemoved)

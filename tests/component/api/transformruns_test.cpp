@@ -133,6 +133,8 @@ TEST_F(TransformRuns, EveryVariantChecksItsArgumentsInOrderAndStaysUsable)
 #undef IN
 #undef OUT
 #undef EV
+    setTransformerHandler();
+    setContextHandler();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         char flag = 'x';
         EXPECT_EQ(takeError(cases[i].call(&flag)), cases[i].error) << i;
@@ -141,6 +143,8 @@ TEST_F(TransformRuns, EveryVariantChecksItsArgumentsInOrderAndStaysUsable)
     }
     EXPECT_TRUE(in.stream.reads.empty());
     EXPECT_TRUE(events.events.empty());
+    EXPECT_TRUE(handler.seen.empty());  // checks reach no handler
+    EXPECT_TRUE(contextHandler.seen.empty());
 
     auto psPI = trMethod<KYRTRTransformPSWithPIProc>("transformPSWithPI");
     char flag = 'x';
@@ -277,10 +281,14 @@ struct LimitClient {
     int asked = 0;
     std::uint64_t grant = 5;
     bool refuse = false;
-    static MOKError proc(void* context, std::uint64_t* count, void*, std::uint32_t)
+    MOKContainer transformer = nullptr;  // read while asked
+    std::uint64_t countWhenAsked = 99;
+    static MOKError proc(void* context, std::uint64_t* count, void*, std::uint32_t kind)
     {
         auto* c = static_cast<LimitClient*>(context);
         ++c->asked;
+        if (c->transformer)
+            takeError(trMethod<KYRTRGetLimitProc>("getLimit")(&c->countWhenAsked, c->transformer, kind));
         if (c->refuse)
             return kyr::host::StandInBroker::current()->newError("no more", "LIMIT", 1, nullptr, nullptr);
         *count = c->grant;
@@ -303,10 +311,12 @@ TEST_F(TransformRuns, TheLimitHandlerGrantsRefusesOrIsAbsent)
             out.methods()));
     };
     LimitClient client;
+    client.transformer = transformer;
     ASSERT_EQ(setLimit(transformer, KYR_LIMIT_START_TAGS, 5), nullptr);
     ASSERT_EQ(setHandler(transformer, LimitClient::proc, &client, nullptr), nullptr);
     EXPECT_EQ(run().code, -1);
     EXPECT_EQ(client.asked, 1);  // when the sixth start tag finds the count at 0
+    EXPECT_EQ(client.countWhenAsked, 0u);  // the running parser's count, not the set value
     std::uint64_t limit = 0;
     getLimit(&limit, transformer, KYR_LIMIT_START_TAGS);
     EXPECT_EQ(limit, 5u);  // the next job starts from the granted count
@@ -389,6 +399,15 @@ TEST_F(TransformRuns, AnExternalDOMRunHandsItsEventsToTheOutputHandlerInOrder)
                   out.factory(), out.methods()),
               nullptr);
     EXPECT_EQ(out.stream.written, "<p:r xmlns:p=\"urn:p\" a=\"1\" p:b=\"2&lt;\">t&amp;<!--c--><?pi d?><e/></p:r>\n");
+
+    // And to the output handler through the compiled stylesheet.
+    FixtureOutputHandler again;
+    ProcTable againTable = again.methods();
+    EXPECT_EQ(trMethod<KYRTRTransformExtDOMWithCSToExtDOMProc>("transformExtDOMWithCSToExtDOM")(
+                  &ok, transformer, &table, nullptr, fakedom::value(doc), compiled, nullptr, nullptr,
+                  static_cast<ClientBase*>(&again), again.factory(), againTable.get()),
+              nullptr);
+    EXPECT_EQ(again.events, expected);
     fakedom::current = nullptr;
 }
 
@@ -462,3 +481,64 @@ TEST_F(TransformRuns, ForwardersRefuseNullUserDataWithTheirOwnText)
 }
 
 }  // namespace
+
+// ---- hostile: host memory running out anywhere in a run --------------------------------
+
+using TransformRunsHostile = TransformRuns;
+
+TEST_F(TransformRunsHostile, HostMemoryRunningOutAnywhereFailsTheRunCleanly)
+{
+    setContextHandler();
+    ASSERT_EQ(compile(kIdentity).code, -1);
+    ClientString key("p"), value("v");
+    int failures = 0;
+    for (std::int64_t budget = 0; budget < 5000; ++budget) {
+        MOKContainer t = nullptr;
+        ASSERT_EQ(newTransformer(&t, context), nullptr);
+        setTransformerHandler(t);
+        ASSERT_EQ(trMethod<KYRTRSetStylesheetParamProc>("setStylesheetParam")(t, key.get(), value.get()), nullptr);
+        InStream src("<r><a>x</a><a>y</a></r>");
+        OutStream out;
+        broker->setAllocBudget(budget);
+        ok = 'x';
+        MOKError e = trMethod<KYRTRTransformWithCSProc>("transformWithCS")(
+            &ok, t, src.instance(), src.factory(), src.methods(), compiled, out.instance(), out.factory(),
+            out.methods());
+        broker->setAllocBudget(-1);
+        broker->releaseContainer(t);
+        if (!e) {
+            EXPECT_EQ(ok, 'T');
+            EXPECT_EQ(out.stream.written, "<out>xy</out>\n");
+            break;
+        }
+        EXPECT_EQ(ok, 0) << budget;
+        takeError(e);
+        ++failures;
+    }
+    EXPECT_GT(failures, 0);
+    handler.seen.clear();
+}
+
+TEST_F(TransformRunsHostile, HostMemoryRunningOutAnywhereInACompileLeavesNoObject)
+{
+    setContextHandler();
+    int failures = 0;
+    for (std::int64_t budget = 0; budget < 5000; ++budget) {
+        MOKContainer made = nullptr;
+        InStream s(kIdentity);
+        broker->setAllocBudget(budget);
+        MOKError e = hostProc<KYRCompileProc>(KYR_NEW_COMPILED_STYLESHEET_INTERFACE, "CompileStylesheet",
+                                              "KYRNewCompiledStylesheet_CompileStylesheet")(
+            &made, s.instance(), s.factory(), s.methods(), context, "m");
+        broker->setAllocBudget(-1);
+        if (!e) {
+            ASSERT_NE(made, nullptr);
+            broker->releaseContainer(made);
+            break;
+        }
+        EXPECT_EQ(made, nullptr) << budget;
+        takeError(e);
+        ++failures;
+    }
+    EXPECT_GT(failures, 0);
+}

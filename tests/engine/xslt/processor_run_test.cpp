@@ -157,6 +157,19 @@ TEST(ProcessorRun, ACleanFrameAcrossRuns)
     EXPECT_EQ(second, "d-");
 }
 
+// Parameters of a job that failed before its run do not double on the next.
+TEST(ProcessorRun, ParametersOfAFailedJobDoNotDouble)
+{
+    const std::string stylesheet = textSheet("<xsl:param name='p'/><xsl:template match='/'><xsl:value-of select='$p'/></xsl:template>");
+    Job job;
+    std::string out;
+    engineAddParam(job.s, *job.p, "p", "1");
+    EXPECT_NE(job.transform("<xsl:stylesheet", "<doc/>", out), 0u);
+    engineAddParam(job.s, *job.p, "p", "2");
+    EXPECT_EQ(job.transform(stylesheet, "<doc/>", out), 0u) << job.error();
+    EXPECT_EQ(out, "2");
+}
+
 // A line that counts its closes, for the close column of the entry table.
 // XML output (SAX runs take no other) of the text "r".
 const std::string kRSheet = sheet("<xsl:output omit-xml-declaration='yes'/><xsl:template match='/'>r</xsl:template>");

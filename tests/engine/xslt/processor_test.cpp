@@ -2,6 +2,8 @@
 // SAX handler registration, prefixes, host parameters, null inputs, the
 // xml-stylesheet wrapper, whitespace stripping of shared sources, the
 // document index and the stack limit.
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/base/stackguard.h"
@@ -171,6 +173,31 @@ TEST(ProcessorEntries, WrapperEscapesTheReferences)
     EXPECT_TRUE(asked);
 }
 
+// White space of a reference reaches the opener as written, not normalised
+// as attribute values are (a reference holds no quotation mark: error 106).
+TEST(ProcessorEntries, WrapperKeepsTheWhiteSpaceOfTheReferences)
+{
+    const struct {
+        const char* pi;
+        const char* uri;
+    } cases[] = {
+        {"<?xml-stylesheet type='text/xsl' href='a\tb.xsl'?>", "file:///t/a\tb.xsl"},
+        {"<?xml-stylesheet type='text/xsl' href='a\nb.xsl'?>", "file:///t/a\nb.xsl"},
+        {"<?xml-stylesheet type='text/xsl' href='a\r\nb.xsl'?>", "file:///t/a\nb.xsl"},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        MemoryDataLine source("file:///t/in.xml", std::string(c.pi) + "<doc/>");
+        MemoryDataLine out("file:///t/out.xml");
+        engineTransformWithPI(job.s, *job.p, source, out);
+        std::string asked = "(none)";
+        for (const RecordedRequest& r : job.s.requests)
+            if (r.kind == ResourceKind::XmlStylesheet)
+                asked = r.uri;
+        EXPECT_EQ(asked, c.uri) << c.pi;
+    }
+}
+
 // The run's source after stripping, as the text of its element children.
 std::string childCounts(const Tree& tree)
 {
@@ -305,6 +332,38 @@ TEST(ProcessorStack, LimitLiesBelowTheEntryFrameWithTheMargin)
         s.setStackLimit(limit);
     }
     EXPECT_EQ(s.stackLimit(), 0u);
+}
+
+// A stack smaller than the margin still gets a limit inside its own bounds.
+TEST(ProcessorStack, ASmallStackKeepsItsLimitInsideItsBounds)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
+    struct Seen {
+        std::uintptr_t bottom = 0, entry = 0, limit = 0;
+    } seen;
+    auto body = [](void* out) -> void* {
+        auto& r = *static_cast<Seen*>(out);
+        pthread_attr_t own;
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &own) == 0) {
+            pthread_attr_getstack(&own, &low, &size);
+            pthread_attr_destroy(&own);
+        }
+        r.bottom = reinterpret_cast<std::uintptr_t>(low);
+        r.entry = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        r.limit = stackLimitBelow(__builtin_frame_address(0));
+        return nullptr;
+    };
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &seen), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_NE(seen.bottom, 0u);
+    EXPECT_GT(seen.limit, seen.bottom);
+    EXPECT_LT(seen.limit, seen.entry);
 }
 
 }  // namespace
