@@ -5,6 +5,7 @@
 #include "host/tools/xmlload.h"
 #include "kyr/clients.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,7 +86,7 @@ MOKError outWrite(std::uint32_t* out, MOKContainer c, const void* bytes, std::ui
     *out = 0;
     if (!s->openFile() || std::fwrite(bytes, 1, count, s->out) != count) {
         s->failed = true;
-        return LibraryHost::newError("cannot write the file");
+        return LibraryHost::newError((s->path + ": cannot write the file").c_str());
     }
     *out = count;
     return nullptr;
@@ -195,8 +196,13 @@ bool FileOutputStream::writable() const
         return true;
     if (access(path.c_str(), F_OK) == 0)
         return access(path.c_str(), W_OK) == 0;
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-    return access(dir.empty() ? "/" : dir.c_str(), W_OK | X_OK) == 0;
+    // A file that does not exist yet is made and removed again.
+    int probe = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    ::unlink(path.c_str());
+    return true;
 }
 
 bool FileOutputStream::openFile()
