@@ -106,7 +106,8 @@ int32_t createKYRSituation(void** out, void* handlerObject, const MOKProc* facto
             s.get()->createProcessor(&made);
             s.get()->setQueryProcessor(made);
             if (handlerObject) {
-                Holder<WKYRErrorHandler> handler(new WKYRErrorHandler(handlerObject, KYR_CHARSEL_UTF8, factory, methods));
+                Holder<WKYRErrorHandler> handler(
+                    new WKYRErrorHandler(handlerObject, KYR_CHARSEL_UTF8, factory, methods));
                 throwDeferredError();
                 s.get()->setErrorHandler(handler.release());
             }

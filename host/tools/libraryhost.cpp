@@ -114,7 +114,10 @@ void* LibraryHost::instance(MOKContainer container)
     return out;
 }
 
-MOKError LibraryHost::newError(const char* message) { return broker().newError(message, "KYR-XSLT", 1, nullptr, nullptr); }
+MOKError LibraryHost::newError(const char* message)
+{
+    return broker().newError(message, "KYR-XSLT", 1, nullptr, nullptr);
+}
 
 std::string LibraryHost::describe(MOKError error, bool warning)
 {

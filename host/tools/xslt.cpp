@@ -3,16 +3,12 @@
 // does, and writes the result to standard output or a file.
 #include "host/tools/fileclients.h"
 #include "host/tools/libraryhost.h"
-#include "host/tools/xmlload.h"
 #include "host/tools/xsltcommand.h"
 #include "kyr/compiled.h"
 #include "kyr/parsingcontext.h"
 #include "kyr/transformerinterface.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,17 +69,17 @@ int transform(LibraryHost& host, Job& job)
     auto setContextHandler = need<KYRPCSetErrorHandlerProc>(KYR_PARSING_CONTEXT_INTERFACE, "setErrorHandler",
                                                             "KYRParsingContext_setErrorHandlerMeth", missing);
     auto newTransformer = need<KYRNewTransformerProc>(KYR_NEW_TRANSFORMER_INTERFACE, "NewFunc",
-                                                   "KYRNewTransformer_NewFunc", missing);
+                                                      "KYRNewTransformer_NewFunc", missing);
     auto setHandler = need<KYRTRSetErrorHandlerProc>(KYR_TRANSFORMER_INTERFACE, "setTransformErrorHandler",
-                                                "KYRTransformer_setTransformErrorHandlerMeth", missing);
+                                                     "KYRTransformer_setTransformErrorHandlerMeth", missing);
     auto setParam = need<KYRTRSetStylesheetParamProc>(KYR_TRANSFORMER_INTERFACE, "setStylesheetParam",
-                                                 "KYRTransformer_setStylesheetParamMeth", missing);
+                                                      "KYRTransformer_setStylesheetParamMeth", missing);
     auto compile = need<KYRCompileProc>(KYR_NEW_COMPILED_STYLESHEET_INTERFACE, "CompileStylesheet",
-                                               "KYRNewCompiledStylesheet_CompileStylesheet", missing);
+                                        "KYRNewCompiledStylesheet_CompileStylesheet", missing);
     auto withCS = need<KYRTRTransformWithCSProc>(KYR_TRANSFORMER_INTERFACE, "transformWithCS",
-                                            "KYRTransformer_transformWithCSMeth", missing);
+                                                 "KYRTransformer_transformWithCSMeth", missing);
     auto withPI = need<KYRTRTransformWithPIProc>(KYR_TRANSFORMER_INTERFACE, "transformWithPI",
-                                            "KYRTransformer_transformWithPIMeth", missing);
+                                                 "KYRTransformer_transformWithPIMeth", missing);
     if (missing)
         return 2;
 
