@@ -1,9 +1,12 @@
 // Building a tree from a 20 MB document through the tree builder: input
 // throughput, and the peak of engine memory (tree, names, buffers) per
-// input megabyte. Two shapes: records of elements with attributes and
-// short text, and an ISO-8859-2 document that goes through the converter.
+// input byte. Three shapes: the orders document of the transformation
+// workloads, records of elements with attributes and short text, and an
+// ISO-8859-2 document that goes through the converter.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -91,6 +94,23 @@ std::string latin2()
     return doc + "</doc>\n";
 }
 
+// The 20 MB orders document of the workloads, written by their generator
+// beside perf.sh's copy (DIR/perf/orders-20.xml) when it is not there yet.
+std::string orders()
+{
+    const std::string path = KYR_BENCH_BUILD_DIR "/perf/orders-20.xml";
+    if (!std::ifstream(path)) {
+        const std::string command = "mkdir -p '" KYR_BENCH_BUILD_DIR "/perf' && python3 '" KYR_BENCH_PERF_DIR
+                                    "/gen-orders.py' '" + path + ".part' 20 && mv '" + path + ".part' '" + path + "'";
+        if (std::system(command.c_str()) != 0)
+            return std::string();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void build(benchmark::State& state, const std::string& doc)
 {
     const MemoryHook* before = installMemoryHook(&kHook);
@@ -112,6 +132,16 @@ void build(benchmark::State& state, const std::string& doc)
     state.counters["peak_bytes_per_input_byte"] = static_cast<double>(peak) / static_cast<double>(doc.size());
 }
 
+void BM_BuildOrders(benchmark::State& state)
+{
+    static const std::string doc = orders();
+    if (doc.empty()) {
+        state.SkipWithError("the orders document could not be written (python3 and ../shared/perf are needed)");
+        return;
+    }
+    build(state, doc);
+}
+
 void BM_BuildRecords(benchmark::State& state)
 {
     static const std::string doc = records();
@@ -126,5 +156,6 @@ void BM_BuildLatin2(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK(BM_BuildOrders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildLatin2)->Unit(benchmark::kMillisecond);

@@ -180,7 +180,8 @@ XML_AttributeId* makeAttributeId(XML_ParserRecord* parser, const XML_Encoding* e
 namespace {
 
 // The slot of the attribute id cache for the UTF-8 name of length (> 0) bytes at name.
-XML_AttributeId** attributeIdSlot(XML_ParserRecord* parser, const char* name, std::size_t length) {
+XML_CachedAttributeId* attributeIdSlot(XML_ParserRecord* parser, const char* name,
+                                       std::size_t length) {
     return &parser->attributeIdCache[(static_cast<unsigned char>(name[0]) ^
                                       (static_cast<unsigned>(static_cast<unsigned char>(name[length - 1])) << 2) ^
                                       length) &
@@ -189,38 +190,37 @@ XML_AttributeId** attributeIdSlot(XML_ParserRecord* parser, const char* name, st
 
 // The id of an attribute by its stored name (an id's own name).
 XML_AttributeId* storedAttributeId(XML_ParserRecord* parser, const char* name) {
-    XML_AttributeId* id = *attributeIdSlot(parser, name, std::strlen(name));
+    XML_AttributeId* id = attributeIdSlot(parser, name, std::strlen(name))->id;
     if (id && id->name == name)
         return id;
     return static_cast<XML_AttributeId*>(tableLookup(parser, &parser->dtd->attributeIds, name, 0));
 }
 
-// Whether the UTF-8 value [p, end) stands as it is in a CDATA attribute:
-// no reference, tab or line end.
-bool plainCdataValue(const char* p, const char* end) {
-    for (; p != end; ++p) {
-        char c = *p;
-        if (c == '&' || c == '\t' || c == '\n' || c == '\r')
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                const char* start, const char* end) {
-    XML_AttributeId** cached = nullptr;
+                                const char* start, const char* end, XML_NameWord word) {
+    XML_CachedAttributeId* cached = nullptr;
     if (enc->utf8Native && end > start) {
         auto length = static_cast<std::size_t>(end - start);
         cached = attributeIdSlot(parser, start, length);
-        XML_AttributeId* id = *cached;
-        if (id && std::strncmp(id->name, start, length) == 0 && id->name[length] == '\0')
-            return id;
+        // Names of a word are equal when their words are (no name holds a
+        // zero byte); others are compared byte by byte: the stored one ends
+        // at its terminator, which no name byte matches.
+        if (word) {
+            if (cached->word == word)
+                return cached->id;
+        } else if (XML_AttributeId* id = cached->id) {
+            std::size_t i = 0;
+            while (i < length && id->name[i] == start[i])
+                ++i;
+            if (i == length && id->name[length] == '\0')
+                return id;
+        }
     }
     XML_AttributeId* id = makeAttributeId(parser, enc, start, end);
     if (cached && id)
-        *cached = id;
+        *cached = {id, word};
     return id;
 }
 
@@ -395,7 +395,8 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
     std::int32_t nPrefixes = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         XML_AttributeSpan* currAtt = &parser->atts[i];
-        XML_AttributeId* attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd);
+        XML_AttributeId* attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd,
+                                                currAtt->nameWord);
         if (!attId)
             return XML_Error::noMemory;
         if (attId->name[-1]) {
@@ -415,7 +416,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
             }
         }
         if (enc->utf8Native &&
-            (currAtt->normalized || (isCdata && plainCdataValue(currAtt->valueStart, currAtt->valueEnd)))) {
+            (currAtt->normalized || (isCdata && currAtt->plainCdata))) {
             // Checked UTF-8 that needs no change.
             appAtts[attIndex] = parser->tempPool.copyStringN(
                 currAtt->valueStart, static_cast<std::int32_t>(currAtt->valueEnd - currAtt->valueStart));

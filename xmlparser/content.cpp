@@ -457,6 +457,12 @@ struct ScannedTag {
     std::int32_t collected;
 };
 
+// What the scan of a start tag found, for the tag's handling.
+inline ScannedTag scannedTag(const xml_tok::TagFacts& facts, bool hasAttributes) {
+    return {!facts.colon, hasAttributes,
+            facts.count >= 0 && facts.count <= facts.room ? facts.count : -1};
+}
+
 XML_HOT_INLINE XML_Error startTag(XML_ParserRecord* parser, const XML_Encoding* enc,
                                  const char* s, const char* nameEnd, const char* limit,
                                  ScannedTag scanned, XML_Account account) {
@@ -615,6 +621,7 @@ struct RecordTokens {
                               const char** next, const char** nameEnd, Expected,
                               xml_tok::TagFacts* facts) {
         XML_TokenCode tok = enc->tokenizeContent(enc, s, end, next);
+        // Nothing of the tag is known: no spans, and a colon perhaps.
         facts->count = -1;
         facts->colon = true;
         int skip;
@@ -637,37 +644,86 @@ struct RecordTokens {
     }
 };
 
+// The largest j (at most 20) with 2^j no more than the amplification the
+// parser allows (at least 1).
+unsigned safeAmplificationShift(const XML_ParserRecord* parser) {
+    unsigned j = 0;
+    while (j < 20 && static_cast<float>(std::uint32_t{2} << j) <= parser->maximumAmplificationFactor)
+        ++j;
+    return j;
+}
+
+// The end of countDirectBytes: direct and indirect totals with the token's
+// bytes, whose amplification needs the division.
+[[gnu::noinline]] bool countDirectBytesAmplified(XML_ParserRecord* parser, std::uint64_t direct,
+                                                 std::uint64_t indirect) {
+    if (indirect >= (std::uint64_t{1} << 62) ||
+        !(accountingAmplification(direct, indirect) <= parser->maximumAmplificationFactor))
+        return false;
+    parser->countBytesDirect = direct;
+    return true;
+}
+
+// Counts bytes of the document itself in a loop that only counts them (see
+// contentLoop): true when they are tolerated, as accountingDiffTolerated
+// finds; false leaves them to it. With total bytes at most 2^safeShift
+// times the direct ones, the amplification in floats is at most 2^safeShift
+// too (rounding keeps order, and doubling is exact), so it needs no division.
+XML_HOT_INLINE bool countDirectBytes(XML_ParserRecord* parser, std::uint64_t bytes,
+                                     unsigned safeShift) {
+    std::uint64_t indirect = parser->countBytesIndirect;
+    if (indirect == 0) [[likely]] {
+        parser->countBytesDirect += bytes;
+        return true;
+    }
+    std::uint64_t direct = parser->countBytesDirect + bytes;
+    if (indirect < (std::uint64_t{1} << 62) &&
+        (direct + indirect < parser->activationThresholdBytes ||
+         (direct >> (62 - safeShift) == 0 && direct + indirect <= direct << safeShift))) {
+        parser->countBytesDirect = direct;
+        return true;
+    }
+    return countDirectBytesAmplified(parser, direct, indirect);
+}
+
 template <class Tokens>
 XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
                       const char* s, const char* end, const char** nextPtr, bool haveMore,
                       XML_Account account) {
     auto [eventPP, eventEndPP] = eventPointers(parser, enc);
     *eventPP = s;
-    // Bytes of the document itself, while nothing has been expanded, are
-    // tolerated whatever their number; they are only counted. Only this loop
-    // adds to the direct total while it runs, at most the bytes it was given.
+    // Bytes of the document itself are counted here and checked against the
+    // expansions so far; while nothing has been expanded they are tolerated
+    // whatever their number. Only this loop adds to the direct total while
+    // it runs, at most the bytes it was given.
     auto given = static_cast<std::uint64_t>(end - s);
     bool countOnly = account == XML_Account::direct && !parser->parentParser &&
                      parser->accountingDebugLevel < 2 &&
                      1.0f <= parser->maximumAmplificationFactor &&
                      given < (std::uint64_t{1} << 32) &&
                      parser->countBytesDirect + given < (std::uint64_t{1} << 62);
+    unsigned safeShift = countOnly ? safeAmplificationShift(parser) : 0;
     // The end tag expected next: that of the open element when this text
     // opened it (an element opened elsewhere cannot end here).
     auto expected = [parser, startTagLevel]() -> const XML_ExpectedName* {
         return parser->tagLevel > startTagLevel ? &parser->tagStack->rawNameKey : nullptr;
     };
+    // Where the scans of start tags put what they find.
+    xml_tok::TagFacts facts{parser->atts, parser->attsSize, 0, false};
     for (;;) {
         const char* next = s;
         const char* nameEnd = nullptr;
         XML_TokenCode tok;
-        ScannedTag scanned{true, false, 0};
+        ScannedTag scanned;
         // Tags without attributes, while bytes are only counted, go straight
         // to their cases. Their names are of plain characters.
-        if (countOnly && parser->countBytesIndirect == 0) {
+        if (countOnly) {
             tok = Tokens::simpleTag(enc, s, end, &next, &nameEnd, expected);
             if (tok != XML_TokenCode::noToken) {
-                parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
+                scanned = {true, false, 0};
+                if (!countDirectBytes(parser, static_cast<std::uint64_t>(next - s), safeShift) &&
+                    !accountingDiffTolerated(parser, tok, s, next, __LINE__, account))
+                    return XML_Error::amplificationLimit;
                 *eventEndPP = next;
                 if (tok == XML_TokenCode::startTagNoAttributes)
                     goto startTagCase;
@@ -676,14 +732,9 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 goto emptyElementCase;
             }
         }
-        {
-            xml_tok::TagFacts facts{parser->atts, parser->attsSize, 0, false};
-            tok = Tokens::next(enc, s, end, &next, &nameEnd, expected, &facts);
-            scanned.colonFree = !facts.colon;
-            scanned.collected = facts.count >= 0 && facts.count <= facts.room ? facts.count : -1;
-        }
-        if (countOnly && static_cast<int>(tok) > 0 && parser->countBytesIndirect == 0) [[likely]] {
-            parser->countBytesDirect += static_cast<std::uint64_t>(next - s);
+        tok = Tokens::next(enc, s, end, &next, &nameEnd, expected, &facts);
+        if (countOnly && static_cast<int>(tok) > 0 &&
+            countDirectBytes(parser, static_cast<std::uint64_t>(next - s), safeShift)) [[likely]] {
         } else {
             const char* accountEnd = next;
             if (tok == XML_TokenCode::trailingBracket || tok == XML_TokenCode::trailingCR)
@@ -735,19 +786,23 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         }
         case XML_TokenCode::startTagNoAttributes:
         case XML_TokenCode::startTagWithAttributes:
+            scanned = scannedTag(facts, tok == XML_TokenCode::startTagWithAttributes);
         startTagCase: {
-            scanned.hasAttributes = tok == XML_TokenCode::startTagWithAttributes;
             XML_Error result = startTag(parser, enc, s, nameEnd, end, scanned, account);
+            facts.spans = parser->atts;  // the arrays may have grown
+            facts.room = parser->attsSize;
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
         }
         case XML_TokenCode::emptyElementNoAttributes:
         case XML_TokenCode::emptyElementWithAttributes:
+            scanned = scannedTag(facts, tok == XML_TokenCode::emptyElementWithAttributes);
         emptyElementCase: {
-            scanned.hasAttributes = tok == XML_TokenCode::emptyElementWithAttributes;
             XML_Error result = emptyElement(parser, enc, s, nameEnd, end, scanned, eventPP,
                                             eventEndPP);
+            facts.spans = parser->atts;  // the arrays may have grown
+            facts.room = parser->attsSize;
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             if (parser->tagLevel == 0)
@@ -832,6 +887,28 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
 }
 
 }  // namespace
+
+bool plainContentText(const XML_Encoding* enc, const char* start, const char* end) {
+    const char* next = start;
+    return start == end ||
+           (enc->tokenizeContent(enc, start, end, &next) == XML_TokenCode::dataChars && next == end);
+}
+
+XML_Error doPlainContent(XML_ParserRecord* parser, const XML_Encoding* enc, const char* s,
+                         const char* end) {
+    if (s == end)
+        return XML_Error::none;
+    auto [eventPP, eventEndPP] = eventPointers(parser, enc);
+    *eventPP = s;
+    if (!accountingDiffTolerated(parser, XML_TokenCode::dataChars, s, end, __LINE__,
+                                 XML_Account::entityExpansion))
+        return XML_Error::amplificationLimit;
+    *eventEndPP = end;
+    if (parser->characterDataCallback)
+        reportCharacters(parser, enc, s, end, eventPP, eventEndPP);
+    *eventPP = end;
+    return XML_Error::none;
+}
 
 XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
                     const char* s, const char* end, const char** nextPtr, bool haveMore,

@@ -41,6 +41,9 @@ struct XML_Entity {
     bool open;
     bool isParam;
     bool isInternal;
+    // Of an internal general entity: whether its text is one run of
+    // character data in content (1), is not (-1), or is not yet known (0).
+    signed char plainContent;
 };
 
 struct XML_Prefix {
@@ -113,6 +116,11 @@ using XML_NameWord = std::uint64_t;
 struct XML_CachedElementType {
     XML_ElementType* type;
     XML_NameWord word;  // of the type's name, when it has one
+};
+
+struct XML_CachedAttributeId {
+    XML_AttributeId* id;
+    XML_NameWord word;  // of the id's name, when it has one
 };
 
 struct XML_Tag {
@@ -203,9 +211,13 @@ struct XML_ParserRecord {
     // Element types of recent tags by the first two bytes of their names, so
     // that a repeated element name skips the salted hash.
     XML_CachedElementType elementTypeCache[64];
+    // General entities of recent references in UTF-8 content, by first and
+    // last byte and length of the name, so that a repeated reference skips
+    // the copy of its name and the salted hash.
+    XML_Entity* entityCache[64];
     // Attribute ids of recent UTF-8 attribute names, by first and last byte
     // and length, so that a repeated name is neither copied nor hashed.
-    XML_AttributeId* attributeIdCache[64];
+    XML_CachedAttributeId attributeIdCache[64];
     std::int32_t attsSize;
     XML_AttributeSpan* atts;
     const char** attsArray;  // name, value, ..., null for the start callback
@@ -421,6 +433,13 @@ XML_Error epilogProcessor(XML_ParserRecord*, const char*, const char*, const cha
 XML_Error doContent(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
                     const char* start, const char* end, const char** nextPtr, bool haveMore,
                     XML_Account account);
+// Whether the text [start, end) in enc is, as content, one run of character
+// data or nothing.
+bool plainContentText(const XML_Encoding* enc, const char* start, const char* end);
+// The replacement text [start, end) of an internal entity, plain in the
+// sense of plainContentText, reported as doContent would report it.
+XML_Error doPlainContent(XML_ParserRecord* parser, const XML_Encoding* enc, const char* start,
+                         const char* end);
 XML_Error reportProcessingInstruction(XML_ParserRecord* parser, const XML_Encoding* enc,
                                       const char* start, const char* end);
 XML_Error reportComment(XML_ParserRecord* parser, const XML_Encoding* enc, const char* start,
@@ -452,8 +471,10 @@ XML_Error appendAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc
 XML_Error storeAttributeValue(XML_ParserRecord* parser, const XML_Encoding* enc, bool isCdata,
                               const char* ptr, const char* end, XML_StringPool* pool,
                               XML_Account account);
+// The id of the attribute name [start, end), made when the name is new;
+// word is the name's word (see nameWordAt), or 0.
 XML_AttributeId* getAttributeId(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                const char* start, const char* end);
+                                const char* start, const char* end, XML_NameWord word = 0);
 bool setElementTypePrefix(XML_ParserRecord* parser, XML_ElementType* elementType);
 const char* getContext(XML_ParserRecord* parser);
 bool setContext(XML_ParserRecord* parser, const char* context);

@@ -155,8 +155,16 @@ XML_Error processInternalEntity(XML_ParserRecord* parser, XML_Entity* entity, bo
         result = doProlog(parser, enc, textStart, textEnd, tok, next, &next, false, false,
                           XML_Account::entityExpansion);
     } else {
-        result = doContent(parser, open->startTagLevel, enc, textStart, textEnd, &next, false,
-                           XML_Account::entityExpansion);
+        // Text without markup, references or line ends, as most is, is
+        // reported without a content loop of its own; the trace of the
+        // accounting shows every token the loop takes.
+        if (entity->plainContent == 0)
+            entity->plainContent = plainContentText(enc, textStart, textEnd) ? 1 : -1;
+        if (entity->plainContent > 0 && parser->accountingDebugLevel < 2)
+            result = doPlainContent(parser, enc, textStart, textEnd);
+        else
+            result = doContent(parser, open->startTagLevel, enc, textStart, textEnd, &next, false,
+                               XML_Account::entityExpansion);
     }
     closeEntity(parser, open);
     return result;
@@ -965,6 +973,35 @@ XML_Error processXmlDecl(XML_ParserRecord* parser, bool isTextDeclaration, const
     return XML_Error::none;
 }
 
+namespace {
+
+// The slot of the entity cache for the UTF-8 name [start, end), not empty.
+XML_Entity** entityCacheSlot(XML_ParserRecord* parser, const char* start, const char* end) {
+    auto length = static_cast<std::size_t>(end - start);
+    return &parser->entityCache[(static_cast<unsigned char>(start[0]) ^
+                                 (static_cast<unsigned>(static_cast<unsigned char>(end[-1])) << 2) ^
+                                 length) &
+                                63];
+}
+
+// The cached entity of the name [start, end) of a reference, or null. The
+// stored name ends at its terminator, which no name byte matches.
+XML_Entity* cachedEntity(XML_ParserRecord* parser, const XML_Encoding* enc, const char* start,
+                         const char* end) {
+    if (!enc->utf8Native)
+        return nullptr;
+    XML_Entity* entity = *entityCacheSlot(parser, start, end);
+    if (!entity)
+        return nullptr;
+    auto length = static_cast<std::size_t>(end - start);
+    std::size_t i = 0;
+    while (i < length && entity->name[i] == start[i])
+        ++i;
+    return i == length && entity->name[length] == '\0' ? entity : nullptr;
+}
+
+}  // namespace
+
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
                                         const char* s, const char* next) {
     XML_Dtd* dtd = parser->dtd;
@@ -979,11 +1016,16 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
             parser->characterDataCallback(parser->handlerArg, &c, 1);
         return XML_Error::none;
     }
-    const char* name = dtd->pool.storeString(enc, s + unit, next - unit);
-    if (!name)
-        return XML_Error::noMemory;
-    auto* entity = static_cast<XML_Entity*>(tableLookup(parser, &dtd->generalEntities, name, 0));
-    dtd->pool.discard();
+    XML_Entity* entity = cachedEntity(parser, enc, s + unit, next - unit);
+    if (!entity) {
+        const char* name = dtd->pool.storeString(enc, s + unit, next - unit);
+        if (!name)
+            return XML_Error::noMemory;
+        entity = static_cast<XML_Entity*>(tableLookup(parser, &dtd->generalEntities, name, 0));
+        dtd->pool.discard();
+        if (entity && enc->utf8Native)
+            *entityCacheSlot(parser, s + unit, next - unit) = entity;
+    }
     if (!dtd->hasParamEntityRefs || dtd->standalone) {
         if (!entity)
             return XML_Error::undefinedEntity;

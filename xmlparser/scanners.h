@@ -407,6 +407,7 @@ struct Scan {
         T code;
         const char* bad;
         bool colon;
+        facts->count = 0;
         p = scanQName(enc, p, end, &code, &bad, &facts->colon);
         if (!p)
             return failAt(code, bad, next);
@@ -455,21 +456,29 @@ struct Scan {
                 return token(T::invalid, p, next);
             C open = c;
             const char* valueStart = p + U;
-            // As collectAttributes sets it: 0 for a reference, a tab, a line
-            // end, or a space at either end or beside another.
+            // As collectAttributes sets them: both 0 for a reference, a tab
+            // or a line end, normalized 0 for a space at either end or beside
+            // another.
             unsigned char normalized = 1;
+            unsigned char plainCdata = 1;
             for (p += U;;) {
-                if constexpr (U == 1) {
-                    while (end - p >= 8) {
-                        if (std::uint64_t specials = valueSpecials8(p)) {
-                            p += std::countr_zero(specials) >> 3;
-                            break;
+                // To the next unit that needs a look: eight bytes at a time
+                // while they last, then unit by unit.
+                for (;;) {
+                    if constexpr (U == 1) {
+                        if (end - p >= 8) {
+                            if (std::uint64_t specials = valueSpecials8(p)) {
+                                p += std::countr_zero(specials) >> 3;
+                                break;
+                            }
+                            p += 8;
+                            continue;
                         }
-                        p += 8;
                     }
+                    while (end - p >= U && plain(cls(enc, p), valueStops | spaceStops))
+                        p += U;
+                    break;
                 }
-                while (end - p >= U && plain(cls(enc, p), valueStops | spaceStops))
-                    p += U;
                 if (p == end)
                     return T::partialToken;
                 c = cls(enc, p);
@@ -479,18 +488,20 @@ struct Scan {
                 case C::lessThan:
                     return token(T::invalid, p, next);
                 case C::space:
-                    if (!F::is(p, ' ') || p == valueStart ||
-                        (end - p >= 2 * U && (F::is(p + U, ' ') || cls(enc, p + U) == open)))
+                    if (!F::is(p, ' '))
+                        normalized = plainCdata = 0;
+                    else if (p == valueStart ||
+                             (end - p >= 2 * U && (F::is(p + U, ' ') || cls(enc, p + U) == open)))
                         normalized = 0;
                     p += U;
                     break;
                 case C::carriageReturn:
                 case C::lineFeed:
-                    normalized = 0;
+                    normalized = plainCdata = 0;
                     p += U;
                     break;
                 case C::ampersand: {
-                    normalized = 0;
+                    normalized = plainCdata = 0;
                     const char* after;
                     T ref = scanRef(enc, p + U, end, &after);
                     if (ref != T::entityReference && ref != T::charReference) {
@@ -509,7 +520,10 @@ struct Scan {
                 }
             }
             if (facts->count < facts->room)
-                facts->spans[facts->count] = {name, attributeNameEnd, valueStart, p, normalized};
+                facts->spans[facts->count] = {
+                    name,       attributeNameEnd, U == 1 ? nameWordAt(name, attributeNameEnd - name, end) : 0,
+                    valueStart, p,                normalized,
+                    plainCdata};
             ++facts->count;
             attributes = true;
             p += U;
@@ -617,8 +631,10 @@ struct Scan {
         default: {
             if (inSet(c, plainNameStarts)) {
                 T code = simpleStartTag(enc, p, end, next, nameEnd);
-                if (code != T::noToken)
+                if (code != T::noToken) {
+                    facts->colon = false;
                     return code;
+                }
                 if (p + U == end)
                     return T::partialToken;
                 return scanStartTag(enc, p + U, end, next, nameEnd, facts);
@@ -961,7 +977,9 @@ struct Scan {
                 if (state == other) {
                     if (count < maximum) {
                         spans[count].name = p;
+                        spans[count].nameWord = 0;
                         spans[count].normalized = 1;
+                        spans[count].plainCdata = 1;
                     }
                     state = inName;
                 }
@@ -984,7 +1002,7 @@ struct Scan {
                 break;
             case C::ampersand:
                 if (state == inValue && count < maximum)
-                    spans[count].normalized = 0;
+                    spans[count].normalized = spans[count].plainCdata = 0;
                 break;
             case C::equals:
                 if (state == inName) {
@@ -998,8 +1016,10 @@ struct Scan {
                     if (count < maximum)
                         spans[count].nameEnd = p;
                     state = other;
+                } else if (state == inValue && count < maximum && !F::is(p, ' ')) {
+                    spans[count].normalized = spans[count].plainCdata = 0;
                 } else if (state == inValue && count < maximum && spans[count].normalized) {
-                    if (!F::is(p, ' ') || p == spans[count].valueStart)
+                    if (p == spans[count].valueStart)
                         spans[count].normalized = 0;
                     else {
                         C after = cls(enc, p + U);
@@ -1014,8 +1034,9 @@ struct Scan {
                     if (count < maximum)
                         spans[count].nameEnd = p;
                     state = other;
-                } else if (state == inValue && count < maximum)
-                    spans[count].normalized = 0;
+                } else if (state == inValue && count < maximum) {
+                    spans[count].normalized = spans[count].plainCdata = 0;
+                }
                 break;
             case C::greaterThan:
             case C::solidus:
@@ -1063,6 +1084,23 @@ struct Scan {
     }
 
     static int builtinEntityChar(const XML_Encoding* enc, const char* start, const char* end) {
+        if constexpr (U == 1) {
+            // The five names by their length, byte by byte.
+            switch (end - start) {
+            case 2:
+                if (start[1] != 't')
+                    return 0;
+                return start[0] == 'l' ? 0x3C : start[0] == 'g' ? 0x3E : 0;
+            case 3:
+                return start[0] == 'a' && start[1] == 'm' && start[2] == 'p' ? 0x26 : 0;
+            case 4:
+                if (std::memcmp(start, "apos", 4) == 0)
+                    return 0x27;
+                return std::memcmp(start, "quot", 4) == 0 ? 0x22 : 0;
+            default:
+                return 0;
+            }
+        }
         static const struct {
             const char* name;
             int ch;

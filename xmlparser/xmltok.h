@@ -117,9 +117,11 @@ struct XML_Position {
 struct XML_AttributeSpan {
     const char* name;        // first byte of the attribute name
     const char* nameEnd;     // first byte after the attribute name
+    std::uint64_t nameWord;  // the 8-bit name as a word (see nameWordAt) when known, else 0
     const char* valueStart;  // first byte after the opening quote
     const char* valueEnd;    // the closing quote
     unsigned char normalized;  // 1: the value needs no attribute-value normalisation
+    unsigned char plainCdata;  // 1: as a CDATA value it needs none (no reference, tab or line end)
 };
 
 // The element name that an end tag is expected to close: its raw bytes

@@ -28,7 +28,7 @@ QuenArenaBlock* QuenArena::newBlock(std::uint64_t size)
     return block;
 }
 
-void* QuenArena::allocate(int size, int alignment)
+void* QuenArena::allocateInNewBlock(int size, int alignment)
 {
     if (size < 0)
         throwOutOfMemory();

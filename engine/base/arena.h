@@ -29,7 +29,18 @@ public:
     // power of two up to 16). Never null: a failed block allocation, a negative
     // size or a size whose block would not fit 32 bits throws out-of-memory
     // and leaves the arena as it was.
-    void* allocate(int size, int alignment);
+    void* allocate(int size, int alignment)
+    {
+        // The common case inline: the last block has room.
+        if (last_ && size >= 0) {
+            const std::uint32_t free = last_->free & ~std::uint32_t(alignment - 1);
+            if (free >= std::uint32_t(size)) {
+                last_->free = free - std::uint32_t(size);
+                return last_->data + (currentBlockSize_ - free);
+            }
+        }
+        return allocateInNewBlock(size, alignment);
+    }
 
     // Frees every block; the arena is as freshly constructed.
     void freeAll();
@@ -41,6 +52,8 @@ public:
 
 private:
     QuenArenaBlock* newBlock(std::uint64_t size);
+    // allocate when the last block has no room (or there is none).
+    void* allocateInNewBlock(int size, int alignment);
 
     std::uint32_t blockSize_;
     std::uint32_t currentBlockSize_ = 0;

@@ -102,6 +102,8 @@ char* Str::ensureBuffer()
 
 void Str::dropBlocks() {}
 
+int Str::capacityFor(std::int64_t n) const { return bufferSizeFor(n); }
+
 void Str::assignFrom(const Str& source)
 {
     if (&source == this)
@@ -113,7 +115,7 @@ void Str::assignFrom(const Str& source)
         return;
     }
     if (capacity_ < total + 1) {
-        int size = bufferSizeFor(total);
+        int size = capacityFor(total);
         freeBuffer();
         newBuffer(size);
     }
@@ -176,7 +178,7 @@ void Str::assignBytes(const char* bytes, int n)
     if (capacity_ > n) {
         std::memmove(buffer_, bytes, static_cast<std::size_t>(n));
     } else {
-        int size = bufferSizeFor(n);
+        int size = capacityFor(n);
         freeBuffer();
         newBuffer(size);
         std::memcpy(buffer_, bytes, static_cast<std::size_t>(n));
@@ -462,6 +464,15 @@ char* QuenArenaStr::allocBuffer(int bytes) const
     if (arena_)
         return static_cast<char*>(arena_->allocate(bytes, 1));
     return Str::allocBuffer(bytes);
+}
+
+int QuenArenaStr::capacityFor(std::int64_t n) const
+{
+    if (!arena_)
+        return bufferSizeFor(n);
+    if (n < 0 || n > kMaxText)
+        throwOutOfMemory();
+    return static_cast<int>(n + 1);
 }
 
 void QuenArenaStr::releaseBuffer(char** buffer) const

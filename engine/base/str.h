@@ -35,6 +35,9 @@ public:
     virtual void releaseBuffer(char** buffer) const;
     virtual char* ensureBuffer();
     virtual void dropBlocks();
+    // The capacity a new buffer for n bytes of text gets when a whole text
+    // is assigned (bufferSizeFor unless a string class keeps exact sizes).
+    virtual int capacityFor(std::int64_t n) const;
 
     Str& operator=(const Str& source);
     Str& operator=(const DStr& source);
@@ -160,6 +163,9 @@ public:
 
     char* allocBuffer(int bytes) const override;
     void releaseBuffer(char** buffer) const override;
+    // Exactly n + 1 in an arena: arena texts are mostly written once and
+    // never freed one by one, so slack would only be lost.
+    int capacityFor(std::int64_t n) const override;
 
     // Assignment keeps this string's arena.
     QuenArenaStr& operator=(const QuenArenaStr& source);

@@ -196,7 +196,7 @@ NodeHandle childNeighbour(Vertex* v, int step)
     if (!v->parent || k == VT_ATTRIBUTE || k == VT_NAMESPACE)
         return 0;
     const long at = static_cast<long>(v->index) + step;
-    const VertexList& list = v->parent->children;
+    const ChildList& list = v->parent->children;
     return at >= 0 && at < list.count() ? H(list.item(static_cast<int>(at))) : 0;
 }
 

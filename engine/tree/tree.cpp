@@ -139,10 +139,9 @@ void Tree::construct(const Str& name)
 
 void Tree::destroyVertices()
 {
-    if (root_) {
+    if (root_ && vertexDestructors_)
         destroyVertex(root_);
-        root_ = nullptr;
-    }
+    root_ = nullptr;
 }
 
 TreeAttachment::~TreeAttachment() = default;
@@ -177,7 +176,7 @@ void Tree::setAttachment(TreeAttachment* attachment)
 bool Tree::hasVersionAtt(const Tree& other, int index) const
 {
     const Element* first = nullptr;
-    const QuenArenaVertexList& children = const_cast<Tree&>(other).getRoot().children;
+    const ChildList& children = const_cast<Tree&>(other).getRoot().children;
     for (int i = 0; i < children.count() && !first; ++i)
         if (children.item(i)->isElementKind())
             first = toE(children.item(i));
@@ -198,7 +197,7 @@ Element* Tree::findStylesheet(Vertex* vertex)
 {
     if (!vertex->isDaddy())
         return nullptr;
-    const QuenArenaVertexList& children = toD(vertex)->children;
+    const ChildList& children = toD(vertex)->children;
     for (int i = 0; i < children.count(); ++i) {
         Vertex* v = children.item(i);
         if (v->kind() != VT_ELEMENT)
@@ -249,6 +248,10 @@ void Tree::flushPendingText()
 {
     if (!pendingText_)
         return;
+    // Joining the parked blocks first leaves one buffer as long as the
+    // longest text so far, so that later texts are gathered without blocks.
+    if (pendingTextBuffer_.pending())
+        pendingTextBuffer_.consolidate();
     pendingText_->cont = pendingTextBuffer_;
     pendingTextBuffer_.empty();
     pendingText_ = nullptr;

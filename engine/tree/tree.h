@@ -156,6 +156,14 @@ public:
     NameId cstrToId(const char* text);
     NameId bytesToId(const char* bytes, int n) { return dict_.insertBytes(bytes, n); }
     void expandQName(const QName& name, EQName& out, int withoutUri = 0) const;
+    // A name of the tree's own to expand into where the expanded name serves
+    // one call only (its texts keep their buffers from call to call).
+    EQName& scratchName()
+    {
+        if (!scratchName_)
+            scratchName_ = new EQName;
+        return *scratchName_;
+    }
     void qnameToStr(const QName& name, Str& out) const;
     bool cmpQNames(const QName& test, const QName& name) const;
     bool cmpQNameStrings(const QName& test, const char* uri, const char* local) const;
@@ -185,6 +193,11 @@ public:
     // setIdIndex takes ownership and deletes the index it replaces.
     IdIndex* idIndex() const { return idIndex_; }
     void setIdIndex(IdIndex* index);
+    // Called when a vertex takes an object outside the arena (a compiled
+    // expression, a cached string, a name list): the tree then runs every
+    // vertex's destructor at its end. Without one, the vertices go back
+    // with the arena in one release.
+    void keepVertexDestructors() { vertexDestructors_ = true; }
 
     // Stylesheet elements of another tree (a module read for xsl:import or
     // xsl:include). Whether the first element child of other's root has an
@@ -239,6 +252,7 @@ private:
     TreeHooks* hooks_;
     TreeAttachment* attachment_ = nullptr;
     IdIndex* idIndex_ = nullptr;
+    bool vertexDestructors_ = false;
 };
 
 // Which namespace nodes walkSubtree visits.

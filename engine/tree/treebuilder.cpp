@@ -137,8 +137,8 @@ TreeBuilder* builderOf(void* data) { return static_cast<TreeBuilder*>(data); }
 // ---- life cycle ----------------------------------------------------------------
 
 TreeBuilder::TreeBuilder(Situation& situation)
-    : situation_(&situation), namespaceCounts_(2), eventSources_(2), baseURIs_(2), xmlSpace_(2), forwardsCompatible_(2),
-      attsCache_(3)
+    : situation_(&situation), namespaceCounts_(kDepthHint), eventSources_(2), baseURIs_(2), xmlSpace_(kDepthHint),
+      forwardsCompatible_(kDepthHint), attsCache_(3)
 {
     namespaceCounts_.append(0);
     eventSources_.append(0);
@@ -711,6 +711,8 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
         // The attributes now belong to the tree.
         NSList* own = element->declaredList();
         const int n = attsCache_.count();
+        if (n)
+            element->reserveAttributes(n);
         for (int i = 0; i < n; ++i) {
             Attribute* att = attsCache_[i];
             // Taken from the cache first, so that a failed append leaves it to the cache.
@@ -727,7 +729,7 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
     if (space < 0)
         space = xmlSpace_.count() ? xmlSpace_.last() : 0;
     xmlSpace_.append(space);
-    element->preserveSpace = static_cast<std::uint32_t>(space);
+    element->preserveSpace = static_cast<std::uint8_t>(space);
     forwardsCompatible_.append(forwards);
     if (xslt && op != XSL_FORWARD) {
         if (t.hooks().checkElement(s, *static_cast<XSLElement*>(element)))

@@ -110,6 +110,12 @@ private:
     int externalEntityRef(XML_ParserHandle parser, const char* context, const char* base, const char* systemId,
                           const char* publicId);
 
+    // The per-element stacks start with room for 2^kDepthHint levels: a list
+    // gives its block back when it shrinks to a power of two at or above its
+    // hint, so a small hint would take and free a block at every element
+    // that crosses such a depth.
+    static constexpr int kDepthHint = 6;
+
     Situation* situation_;
     XML_ParserHandle parser_ = nullptr;
     Tree* tree_ = nullptr;

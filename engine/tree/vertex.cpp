@@ -16,6 +16,63 @@
 
 // ---- vertex lists ------------------------------------------------------------
 
+namespace {
+
+// The bodies shared by VertexList and ChildList, over n items.
+void describeEach(Vertex* const* items, int n, DStr& out, int flags)
+{
+    for (int i = 0; i < n; ++i) {
+        if (i && (flags & 0x1000))
+            out += ' ';
+        items[i]->describe(out, flags);
+    }
+}
+
+int executeEach(Vertex* const* items, int n, Situation& situation, Context& context, int resolvingGlobals)
+{
+    for (int i = 0; i < n; ++i)
+        if (items[i]->execute(situation, context, resolvingGlobals))
+            return 1;
+    return 0;
+}
+
+int copyEach(Vertex* const* items, int n, Situation& situation, OutputterEvents& out)
+{
+    for (int i = 0; i < n; ++i)
+        if (items[i]->copy(situation, out))
+            return 1;
+    return 0;
+}
+
+bool isBlank(const Str& text)
+{
+    const char* p = text;
+    for (int n = text.length(); n > 0; --n, ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            return false;
+    return true;
+}
+
+// Destroys the whitespace-only text vertices (type word exactly 4) among the
+// n items and closes the gaps in one pass that keeps the others in order and
+// renumbers them; answers how many items are kept.
+int keepNonBlank(Vertex** items, int n)
+{
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        Vertex* v = items[i];
+        if (v->type == VT_TEXT && isBlank(toText(v)->cont)) {
+            v->~Vertex();
+            continue;
+        }
+        v->index = static_cast<std::uint32_t>(kept);
+        items[kept++] = v;
+    }
+    return kept;
+}
+
+}  // namespace
+
 void VertexList::append(Vertex* vertex)
 {
     vertex->index = static_cast<std::uint32_t>(count());
@@ -29,59 +86,79 @@ void VertexList::removeVertex(int i)
         item(k)->index = static_cast<std::uint32_t>(k);
 }
 
-void VertexList::describe(DStr& out, int flags) const
-{
-    for (int i = 0; i < count(); ++i) {
-        if (i && (flags & 0x1000))
-            out += ' ';
-        item(i)->describe(out, flags);
-    }
-}
+void VertexList::describe(DStr& out, int flags) const { describeEach(items(), count(), out, flags); }
 
 int VertexList::execute(Situation& situation, Context& context, int resolvingGlobals) const
 {
-    for (int i = 0; i < count(); ++i)
-        if (item(i)->execute(situation, context, resolvingGlobals))
-            return 1;
-    return 0;
+    return executeEach(items(), count(), situation, context, resolvingGlobals);
 }
 
 int VertexList::copy(Situation& situation, OutputterEvents& out) const
 {
-    for (int i = 0; i < count(); ++i)
-        if (item(i)->copy(situation, out))
-            return 1;
-    return 0;
+    return copyEach(items(), count(), situation, out);
 }
-
-namespace {
-bool isBlank(const Str& text)
-{
-    const char* p = text;
-    for (int n = text.length(); n > 0; --n, ++p)
-        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-            return false;
-    return true;
-}
-}  // namespace
 
 int VertexList::strip()
 {
-    // One pass that keeps the others in order and renumbers them.
-    int kept = 0, removed = 0;
-    for (int i = 0; i < count(); ++i) {
-        Vertex* v = item(i);
-        if (v->type == VT_TEXT && isBlank(toText(v)->cont)) {
-            v->~Vertex();
-            ++removed;
-            continue;
-        }
-        v->index = static_cast<std::uint32_t>(kept);
-        items()[kept++] = v;
-    }
+    const int n = count();
+    const int kept = count() ? keepNonBlank(items(), n) : 0;
     while (count() > kept)
         removeLast();
-    return removed;
+    return n - kept;
+}
+
+// ---- ChildList -----------------------------------------------------------------
+
+void ChildList::append(QuenArena& arena, Vertex* vertex)
+{
+    if (count_ == allocated_) {
+        if (allocated_ >= 0x10000000u)
+            throwOutOfMemory();
+        const std::uint32_t more = allocated_ ? allocated_ * 2 : 1;
+        auto** grown = static_cast<Vertex**>(arena.allocate(static_cast<int>(more * sizeof(Vertex*)), 8));
+        if (count_)
+            std::memcpy(grown, items_, count_ * sizeof(Vertex*));
+        items_ = grown;
+        allocated_ = more;
+    }
+    vertex->index = count_;
+    items_[count_++] = vertex;
+}
+
+void ChildList::removeLast()
+{
+    if (count_ == 0)
+        throw int(-1);
+    --count_;
+}
+
+void ChildList::removeVertex(int i)
+{
+    if (i < 0 || i >= count())
+        throw int(-1);
+    std::memmove(items_ + i, items_ + i + 1, (count_ - static_cast<std::uint32_t>(i) - 1) * sizeof(Vertex*));
+    --count_;
+    for (int k = i; k < count(); ++k)
+        items_[k]->index = static_cast<std::uint32_t>(k);
+}
+
+void ChildList::describe(DStr& out, int flags) const { describeEach(items_, count(), out, flags); }
+
+int ChildList::execute(Situation& situation, Context& context, int resolvingGlobals) const
+{
+    return executeEach(items_, count(), situation, context, resolvingGlobals);
+}
+
+int ChildList::copy(Situation& situation, OutputterEvents& out) const
+{
+    return copyEach(items_, count(), situation, out);
+}
+
+int ChildList::strip()
+{
+    const int n = count();
+    count_ = static_cast<std::uint32_t>(n ? keepNonBlank(items_, n) : 0);
+    return n - count();
 }
 
 QuenArenaVertexList::~QuenArenaVertexList()
@@ -148,11 +225,22 @@ int AttList::findIndex(const QName& name) const
     return -1;
 }
 
-// A set of prefix ids for the namespace walks: open addressing over a block
-// that grows with the number of prefixes seen.
+// A set of prefix ids for the namespace walks: open addressing over an
+// inline block, moved to the heap when many prefixes are seen.
 class PrefixSet {
 public:
-    ~PrefixSet() { releaseMemory(slots_); }
+    PrefixSet() : slots_(inline_), size_(kInline)
+    {
+        for (Slot& s : inline_)
+            s.used = false;
+    }
+    ~PrefixSet()
+    {
+        if (slots_ != inline_)
+            releaseMemory(slots_);
+    }
+    PrefixSet(const PrefixSet&) = delete;
+    PrefixSet& operator=(const PrefixSet&) = delete;
     // Answers true when prefix was not in the set (and adds it).
     bool insert(NameId prefix)
     {
@@ -174,10 +262,11 @@ private:
         NameId prefix;
         bool used;
     };
+    static constexpr int kInline = 16;
     static std::uint32_t hashOf(NameId id) { return (id * 0x9E3779B1u) >> 7; }
     void grow()
     {
-        const int size = size_ ? size_ * 2 : 16;
+        const int size = size_ * 2;
         Slot* fresh = static_cast<Slot*>(allocateMemory(sizeof(Slot) * static_cast<std::size_t>(size)));
         for (int i = 0; i < size; ++i)
             fresh[i].used = false;
@@ -189,10 +278,12 @@ private:
         for (int i = 0; i < oldSize; ++i)
             if (old[i].used)
                 insert(old[i].prefix);
-        releaseMemory(old);
+        if (old != inline_)
+            releaseMemory(old);
     }
-    Slot* slots_ = nullptr;
-    int size_ = 0;
+    Slot inline_[kInline];
+    Slot* slots_;
+    int size_;
     int used_ = 0;
 };
 
@@ -310,7 +401,7 @@ void Vertex::assignStamps(std::uint32_t& counter)
 
 // ---- Daddy -----------------------------------------------------------------------
 
-Daddy::Daddy(Tree& owner, std::uint32_t typeWord) : Vertex(owner, typeWord), children(&owner.getArena(), 2) {}
+Daddy::Daddy(Tree& owner, std::uint32_t typeWord) : Vertex(owner, typeWord) {}
 
 Daddy::~Daddy() = default;
 
@@ -337,7 +428,7 @@ int Daddy::collectMatches(Situation& situation, TreeExpression& pattern, Context
 
 int Daddy::addChild(Situation&, Vertex* child)
 {
-    children.append(child);
+    children.append(tree->getArena(), child);
     child->parent = this;
     return 0;
 }
@@ -422,22 +513,45 @@ Element::~Element()
     children.clear();
 }
 
-void Element::completeNamespaces()
+template <class Take>
+int Element::walkInScope(Take take) const
 {
     // The declarations here, innermost (last written) first, then those of
     // the scope parents that no nearer declaration hides; an ancestor whose
     // own list is complete ends the walk.
     PrefixSet seen;
-    List<Vertex*> full(2);
     const int own = namespaces_ ? namespaces_->count() : 0;
     for (int i = own - 1; i >= 0; --i) {
         NmSpace* n = namespaces_->ns(i);
-        if (seen.insert(n->prefix))
-            full.append(n);
+        if (seen.insert(n->prefix) && take(n, true))
+            return 1;
     }
-    auto inherit = [&](NmSpace* from) {
-        if (!seen.insert(from->prefix))
-            return;
+    for (Daddy* up = parent; up && up->kind() == VT_ELEMENT; up = up->parent) {
+        const Element* a = toE(up);
+        const NSList* list = a->namespaces_;
+        const int n = list ? list->count() : 0;
+        if (a->namespacesComplete_) {
+            for (int i = 0; i < n; ++i)
+                if (seen.insert(list->ns(i)->prefix) && take(list->ns(i), false))
+                    return 1;
+            break;
+        }
+        for (int i = n - 1; i >= 0; --i)
+            if (seen.insert(list->ns(i)->prefix) && take(list->ns(i), false))
+                return 1;
+    }
+    return 0;
+}
+
+void Element::completeNamespaces()
+{
+    List<Vertex*> full(2);
+    const int own = namespaces_ ? namespaces_->count() : 0;
+    walkInScope([&](NmSpace* from, bool declaredHere) {
+        if (declaredHere) {
+            full.append(from);
+            return 0;
+        }
         NmSpace* n = new (tree->getArena()) NmSpace(*tree, from->prefix, from->uri, from->hidden, 0);
         n->parent = this;
         n->module = module;
@@ -445,19 +559,8 @@ void Element::completeNamespaces()
         n->column = column;
         n->stamp = stamp;
         full.append(n);
-    };
-    for (Daddy* up = parent; up && up->kind() == VT_ELEMENT; up = up->parent) {
-        const Element* a = toE(up);
-        const NSList* list = a->namespaces_;
-        const int n = list ? list->count() : 0;
-        if (a->namespacesComplete_) {
-            for (int i = 0; i < n; ++i)
-                inherit(list->ns(i));
-            break;
-        }
-        for (int i = n - 1; i >= 0; --i)
-            inherit(list->ns(i));
-    }
+        return 0;
+    });
     namespacesComplete_ = true;
     if (!full.count())
         return;
@@ -521,20 +624,38 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
 
 int Element::startCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName ename;
+    EQName& ename = tree->scratchName();
     tree->expandQName(name, ename);
     if (out.startElement(situation, ename))
         return 1;
-    const NSList& spaces = namespaces();
-    for (int i = 0; i < spaces.count(); ++i)
-        if (spaces.item(i)->copy(situation, out))
-            return 1;
-    return 0;
+    // A copy needs the namespaces in scope once: they are walked, not made,
+    // unless the walk would be long (deep nesting), where the list made once
+    // shortens the walks of the descendants.
+    constexpr int kShortWalk = 16;
+    int steps = 0;
+    for (Daddy* up = parent; !namespacesComplete_ && up && up->kind() == VT_ELEMENT && !toE(up)->namespacesComplete_;
+         up = up->parent)
+        if (++steps > kShortWalk) {
+            completeNamespaces();
+            break;
+        }
+    if (namespacesComplete_) {
+        const NSList& spaces = namespaces();
+        for (int i = 0; i < spaces.count(); ++i)
+            if (spaces.item(i)->copy(situation, out))
+                return 1;
+        return 0;
+    }
+    return walkInScope([&](NmSpace* n, bool) {
+        situation.setCopyLine(line);
+        situation.setCopyColumn(column);
+        return n->startCopy(situation, out);
+    });
 }
 
 int Element::endCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName ename;
+    EQName& ename = tree->scratchName();
     tree->expandQName(name, ename);
     return out.endElement(situation, ename);
 }
@@ -582,20 +703,28 @@ int Element::addChild(Situation&, Vertex* child)
 {
     switch (child->kind()) {
     case VT_ATTRIBUTE:
-        if (!atts.list_) {
-            QuenArena& arena = tree->getArena();
-            atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, 2);
-        }
+        reserveAttributes(4);
         atts.list_->append(child);
         break;
     case VT_NAMESPACE:
         declaredNamespaces().append(child);
         break;
     default:
-        children.append(child);
+        children.append(tree->getArena(), child);
     }
     child->parent = this;
     return 0;
+}
+
+void Element::reserveAttributes(int n)
+{
+    if (atts.list_)
+        return;
+    int log2 = 0;
+    while (log2 < 29 && (1 << log2) < n)
+        ++log2;
+    QuenArena& arena = tree->getArena();
+    atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, log2);
 }
 
 int Element::stripWhitespace(Situation& situation)
@@ -610,8 +739,10 @@ int Element::runFallback(Situation& situation, Context& context, int resolvingGl
 
 QNameList* Element::getAttSetNames(int create)
 {
-    if (!attSetNames && create)
+    if (!attSetNames && create) {
+        tree->keepVertexDestructors();
         attSetNames = new QNameList();
+    }
     return attSetNames;
 }
 
@@ -679,6 +810,7 @@ int RootNode::validateChildren(Situation&) { return 0; }
 XSLElement::XSLElement(Tree& owner, const QName& elementName, int operation)
     : Element(owner, elementName, VT_ELEMENT | VT_DADDY_FLAG | VT_XSL_FLAG), op(operation)
 {
+    owner.keepVertexDestructors();  // for the executor's cached string
 }
 
 XSLElement::~XSLElement() { delete cachedString; }
@@ -720,12 +852,20 @@ int ExtensionElement::validateChildren(Situation&) { return 0; }
 Attribute::Attribute(Tree& owner, const QName& attName, const char* valueText, int valueLength, int attCode)
     : Vertex(owner, attCode == 49 ? VT_ATTRIBUTE : (VT_ATTRIBUTE | VT_XSL_FLAG)),
       name(attName),
-      cont(&owner.getArena(), valueText, valueLength),
-      code(attCode)
+      code(attCode),
+      cont(&owner.getArena(), valueText, valueLength)
 {
 }
 
 Attribute::~Attribute() { delete expr; }
+
+void Attribute::setExpression(TreeExpression* compiled)
+{
+    delete expr;
+    expr = compiled;
+    if (compiled)
+        tree->keepVertexDestructors();
+}
 
 int Attribute::execute(Situation& situation, Context& context, int)
 {
@@ -753,7 +893,7 @@ int Attribute::value(Situation& situation, DStr& out, Context& context)
 
 int Attribute::startCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName ename;
+    EQName& ename = tree->scratchName();
     tree->expandQName(name, ename);
     if (out.startAttribute(situation, ename) || out.writeText(situation, cont))
         return 1;

@@ -75,6 +75,41 @@ private:
     QuenArena* arena_;
 };
 
+// The children of a root or element: their pointers in one block of the
+// tree's arena, grown by doubling from one slot (an outgrown block stays with
+// the arena). Two words in the vertex, no virtual operations.
+class ChildList {
+public:
+    ChildList() = default;
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+
+    int count() const { return static_cast<int>(count_); }
+    int allocated() const { return static_cast<int>(allocated_); }
+    // Unchecked item access; the caller keeps 0 <= i < count().
+    Vertex* item(int i) const { return items_[i]; }
+    Vertex** items() const { return items_; }
+    // Stores the count as the vertex's index, then appends.
+    void append(QuenArena& arena, Vertex* vertex);
+    // Throws int -1 when the list is empty.
+    void removeLast();
+    // Removes item i (throws int -1 outside the list) and renumbers the items after it.
+    void removeVertex(int i);
+    // Empties the list; the block stays with the arena.
+    void clear() { count_ = 0; }
+
+    // As VertexList's.
+    void describe(DStr& out, int flags) const;
+    int execute(Situation& situation, Context& context, int resolvingGlobals) const;
+    int copy(Situation& situation, OutputterEvents& out) const;
+    int strip();
+
+private:
+    Vertex** items_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::uint32_t allocated_ = 0;
+};
+
 class NmSpace;
 class Attribute;
 
@@ -156,7 +191,7 @@ public:
     virtual int validateChildren(Situation& situation);
     virtual int stripWhitespace(Situation& situation);
 
-    QuenArenaVertexList children;
+    ChildList children;
 };
 
 // Elements keep the namespace declarations written on them and, where the
@@ -177,6 +212,9 @@ public:
     const QName& getName() const override { return name; }
     void assignStamps(std::uint32_t& counter) override;
     int addChild(Situation& situation, Vertex* child) override;
+    // Makes the attribute list, while there is none, with room for n
+    // attributes (addChild then appends them without growing it).
+    void reserveAttributes(int n);
     int stripWhitespace(Situation& situation) override;
     virtual int runFallback(Situation& situation, Context& context, int resolvingGlobals, int& ran);
 
@@ -231,14 +269,24 @@ public:
     };
     AttsView atts;
     QName name;
-    std::uint32_t preserveSpace = 0;
+    // xml:space in effect: 1 preserve, 0 default. One byte, so that it and
+    // the completeness flag fill the room the name leaves before the pointers.
+    std::uint8_t preserveSpace = 0;
+
+private:
+    bool namespacesComplete_ = true;
+
+public:
     QNameList* attSetNames = nullptr;  // made on demand, owned
 
 private:
     static NSList& emptyNamespaces();
     void completeNamespaces();
+    // Calls take(namespace, declaredHere) for each namespace in scope, in the
+    // order of namespaces(); stops at the first take that answers nonzero.
+    template <class Take>
+    int walkInScope(Take take) const;
     NSList* namespaces_ = nullptr;
-    bool namespacesComplete_ = true;
 };
 
 class RootNode : public Element {
@@ -280,11 +328,14 @@ public:
     int startCopy(Situation& situation, OutputterEvents& out) override;
     void describe(DStr& out, int flags) const override;
     const QName& getName() const override { return name; }
+    // Deletes the expression held and holds compiled (may be null), which
+    // the tree's teardown then deletes.
+    void setExpression(TreeExpression* compiled);
 
     QName name;
-    QuenArenaStr cont;                     // the value as written
-    TreeExpression* expr = nullptr;        // owned
     int code;
+    QuenArenaStr cont;                     // the value as written
+    TreeExpression* expr = nullptr;        // owned; set through setExpression
 };
 
 class NmSpace : public Vertex {

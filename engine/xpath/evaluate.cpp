@@ -341,6 +341,44 @@ int Expression::evaluate(Situation& situation, Expression& result, Context& cont
     return callFunction(situation, result, operands, context);
 }
 
+int Expression::evaluateToText(Situation& situation, DStr& out, Context& context, int resolvingGlobals)
+{
+    switch (kind) {
+    case EX_ATOM:
+        if (type != VT_STRING)
+            break;
+        out += *value_.string;
+        return 0;
+    case EX_AVT:
+        if (stackExhaustedAt(situation, *this))
+            return 1;
+        for (int i = 0; i < args.count(); ++i)
+            if (args[i]->evaluateToText(situation, out, context, resolvingGlobals))
+                return 1;
+        return 0;
+    case EX_PATH:
+    case EX_FILTER:
+    case EX_UNION: {
+        if (stackExhaustedAt(situation, *this))
+            return 1;
+        Context* made;
+        if (createContext(situation, made, context, -1, resolvingGlobals))
+            return 1;
+        Holder<Context> nodes(made);
+        if (const NodeHandle node = nodes->current())
+            domProviderOf(situation).appendStringValue(node, out);
+        return 0;
+    }
+    default:
+        break;
+    }
+    Expression result(owner, EX_NONE);
+    if (evaluate(situation, result, context, resolvingGlobals))
+        return 1;
+    result.appendString(situation, out);
+    return 0;
+}
+
 void Expression::appendString(Situation& situation, DStr& out) const
 {
     switch (type) {

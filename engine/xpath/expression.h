@@ -289,6 +289,9 @@ public:
     PList<Expression*> predicates{0};
     // Some predicate is positional: pattern matching evaluates the whole step from the node's parent.
     std::uint32_t hasPositionalPredicate = 0;
+    // The first predicate is the only positional one: a pattern finds the
+    // node's position by counting the siblings before it.
+    std::uint32_t onlyFirstPredicatePositional = 0;
     ExpressionOwner* owner;
 
     // The name test's texts in the owner's dictionary, looked up on first use.
@@ -355,6 +358,11 @@ public:
     // Evaluation. Every operation answers 0, or 1 after an error was reported.
     // Evaluates this node at the context into result, which the caller owns.
     int evaluate(Situation& situation, Expression& result, Context& context, int resolvingGlobals);
+    // Evaluates this node at the context and appends the string of its
+    // value to out, as evaluate and appendString would, without making the
+    // value where the text can be had directly (literals, attribute value
+    // templates, the first node of a node set).
+    int evaluateToText(Situation& situation, DStr& out, Context& context, int resolvingGlobals);
     // The conversions of an evaluated value.
     void appendString(Situation& situation, DStr& out) const;
     void toString(Situation& situation, Str& out) const;
@@ -369,6 +377,8 @@ public:
     // A new context holding this expression's node set, started at the input
     // context's node at position (-1: its current position); out is set only on success.
     int createContext(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals);
+    // createContext of a union: its parts' node sets in document order, each node once.
+    int uniteParts(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals);
     // The node set of a location path from start; xsltCurrent becomes the new context's current node.
     int createPathContext(Situation& situation, Context*& out, NodeHandle start, NodeHandle xsltCurrent,
                           int resolvingGlobals);

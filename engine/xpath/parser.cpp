@@ -412,6 +412,7 @@ int LocationStep::parse(Situation& situation, Tokenizer& tokenizer, int& positio
         if (predicate->parseRange(situation, tokenizer, position + 1, close - 1))
             return 1;
         if (predicate->analysePositional(0)) {
+            onlyFirstPredicatePositional = predicates.count() == 0;
             hasPositionalPredicate = 1;
             predicate->setPositionBounds();
         }

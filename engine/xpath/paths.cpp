@@ -424,6 +424,44 @@ int Expression::filterByPredicates(Situation& situation, Holder<Context>& nodes,
     return 0;
 }
 
+// The union's parts, each in document order, into one list: parts that
+// follow each other (attributes, then children) are joined as they are,
+// others merged. Kept out of createContext, whose frame every nested path
+// repeats.
+int Expression::uniteParts(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals)
+{
+    Holder<Context> united;
+    for (int i = 0; i < args.count(); ++i) {
+        Context* part;
+        if (args[i]->createContext(situation, part, input, position, resolvingGlobals))
+            return 1;
+        if (!united.get()) {
+            united.assign(part, true);
+            continue;
+        }
+        Holder<Context> partHolder(part);
+        if (part->isEmpty())
+            continue;
+        if (united->isEmpty()) {
+            united.assign(partHolder.release(), true);
+            continue;
+        }
+        const int had = united->getList()->count();
+        if (domProviderOf(situation).compareNodes((*united)[had - 1], (*part)[0]) < 0) {
+            for (int k = 0; k < part->getList()->count(); ++k)
+                united->append((*part)[k]);
+            continue;
+        }
+        united.assign(united->merge(situation, *part), true);
+    }
+    if (!united.get())
+        united.assign(new Context(input.getCurrentNode()), true);
+    united->setCurrentNode(input.getCurrentNode());
+    united->reset();
+    out = united.release();
+    return 0;
+}
+
 int Expression::createContext(Situation& situation, Context*& out, Context& input, int position,
                               int resolvingGlobals)
 {
@@ -484,26 +522,8 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         out = level.release();
         return 0;
     }
-    case EX_UNION: {
-        Holder<Context> united;
-        for (int i = 0; i < args.count(); ++i) {
-            Context* part;
-            if (args[i]->createContext(situation, part, input, position, resolvingGlobals))
-                return 1;
-            if (!united.get()) {
-                united.assign(part, true);
-                continue;
-            }
-            Holder<Context> partHolder(part);
-            united.assign(united->merge(situation, *part), true);
-        }
-        if (!united.get())
-            united.assign(new Context(input.getCurrentNode()), true);
-        united->setCurrentNode(input.getCurrentNode());
-        united->reset();
-        out = united.release();
-        return 0;
-    }
+    case EX_UNION:
+        return uniteParts(situation, out, input, position, resolvingGlobals);
     default:
         break;
     }
@@ -695,6 +715,31 @@ int stepFromAll(Situation& situation, const LocationStep& st, Axis along, Contex
     return 0;
 }
 
+// Whether the nodes of a run from one node come in document order, each
+// once: walks that give nodes none of which holds another, in order, and
+// steps after them that stay inside each node; or a descendant walk alone.
+bool runInOrder(const Expression& path, Axis along, int next, int end)
+{
+    switch (along) {
+    case AXIS_DESCENDANT:
+    case AXIS_DESCENDANT_OR_SELF:
+        return end == next;
+    case AXIS_CHILD:
+    case AXIS_ATTRIBUTE:
+    case AXIS_SELF:
+    case AXIS_PARENT:
+    case AXIS_ROOT:
+    case AXIS_FOLLOWING_SIBLING:
+        break;
+    default:
+        return false;
+    }
+    for (int i = next; i < end; ++i)
+        if (path.args[i]->step->axis == AXIS_NAMESPACE)
+            return false;
+    return true;
+}
+
 // Whether stepFromAll can give a node twice.
 bool mayRepeat(const LocationStep& st, Axis along)
 {
@@ -736,7 +781,7 @@ int Expression::walkPath(Situation& situation, NodeHandle start, Holder<Context>
                            sink, along)
                 : stepFromAll(situation, *st, along, *nodes, predicateContext, resolvingGlobals, sink))
             return 1;
-        if (sortNodeSet(situation, out))
+        if (!(one && runInOrder(*this, along, next, end)) && sortNodeSet(situation, out))
             return 1;
         if (made.get())
             nodes.assign(made.release(), true);

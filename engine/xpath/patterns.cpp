@@ -1,6 +1,7 @@
 // XSLT pattern matching: a path is matched from its last step towards the
-// root; a step with a positional predicate is walked from the node's parent
-// only as far as the node itself (whole when a predicate calls last()).
+// root; a step with positional predicates is walked from the node's parent
+// only as far as the node itself (whole when a predicate calls last()),
+// unless only its first predicate is positional.
 #include "engine/base/situation.h"
 #include "engine/tree/domprovider.h"
 #include "engine/xpath/expression.h"
@@ -94,17 +95,44 @@ int Expression::matchStep(Situation& situation, NodeHandle node, bool& matched, 
     NodeHandle parent = provider.getParent(node);
     if (parent <= 1)
         return 0;
+    int first = 0;
     if (step->hasPositionalPredicate) {
-        Context predicateContext;
-        FindSink sink(node);
-        if (walkStep(situation, *step, parent, predicateContext, resolvingGlobals, sink))
+        if (step->axis != AXIS_CHILD || !step->onlyFirstPredicatePositional) {
+            Context predicateContext;
+            FindSink sink(node);
+            if (walkStep(situation, *step, parent, predicateContext, resolvingGlobals, sink))
+                return 1;
+            matched = sink.found;
+            return 0;
+        }
+        // Only the first predicate sees positions: they count the children
+        // before the node that pass the node test, so only the node itself
+        // is evaluated, not every sibling before it.
+        Expression& positional = *step->predicates[0];
+        int position = 1;
+        for (NodeHandle h = provider.getPreviousSibling(node); h; h = provider.getPreviousSibling(h))
+            if (step->matchesNodeTest(provider, h) && ++position > positional.positionTo && positional.positionTo)
+                return 0;
+        if (positional.positionFrom && position < positional.positionFrom)
+            return 0;
+        int size = -1;
+        if (positional.usesLast) {
+            size = position;
+            for (NodeHandle h = provider.getNextSibling(node); h; h = provider.getNextSibling(h))
+                size += step->matchesNodeTest(provider, h);
+        }
+        Context positioned;
+        positioned.setVirtualPosition(node, position - 1, size);
+        bool pass;
+        if (positional.evaluatePredicate(situation, positioned, pass, resolvingGlobals))
             return 1;
-        matched = sink.found;
-        return 0;
+        if (!pass)
+            return 0;
+        first = 1;
     }
     Context one;
     one.set(node);
-    for (int i = 0; i < step->predicates.count(); ++i) {
+    for (int i = first; i < step->predicates.count(); ++i) {
         bool pass;
         if (step->predicates[i]->evaluatePredicate(situation, one, pass, resolvingGlobals))
             return 1;

@@ -18,9 +18,15 @@ int attributeText(Situation& situation, Element& element, int code, Context& con
         out = attribute->cont;
         return 0;
     }
-    Expression result(compiled->getOwner(), EX_NONE);
-    if (compiled->evaluate(situation, result, context, resolvingGlobals))
+    // A template of one literal part is that text at every context.
+    if (compiled->kind == EX_AVT && compiled->args.count() == 1 && compiled->args[0]->kind == EX_ATOM)
+        if (const Str* literal = compiled->args[0]->stringValue()) {
+            out = *literal;
+            return 0;
+        }
+    DStr text;
+    if (compiled->evaluateToText(situation, text, context, resolvingGlobals))
         return 1;
-    result.toString(situation, out);
+    out = text;
     return 0;
 }

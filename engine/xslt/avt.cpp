@@ -75,10 +75,9 @@ int compileExpression(Situation& situation, Attribute& attribute, int isTemplate
         attribute.report(situation, MT_ERROR, 1, Str(), Str());
         return 1;
     }
-    delete attribute.expr;
-    attribute.expr = nullptr;
+    attribute.setExpression(nullptr);
     auto* compiled = new CompiledExpression(*toE(parent), isTemplate ? EX_AVT : EX_NONE);
-    attribute.expr = compiled;
+    attribute.setExpression(compiled);
     const Str& value = attribute.cont;
     const int n = value.length();
     const char* text = n ? static_cast<const char*>(value) : "";

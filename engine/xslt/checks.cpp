@@ -31,7 +31,7 @@ std::uint32_t flagsOf(const XSLElement& element) { return instructionRule(elemen
 // How many children from the first the parent's leading-children rule takes.
 int leadingChildren(const XSLElement& parent)
 {
-    const VertexList& children = parent.children;
+    const ChildList& children = parent.children;
     int i = 0;
     bool seenWhen = false;
     for (; i < children.count(); ++i) {
@@ -142,7 +142,7 @@ int checkToplevel(Situation& situation, XSLElement& element)
 int validateChildren(Situation& situation, XSLElement& element)
 {
     const std::uint32_t flags = flagsOf(element);
-    const VertexList& children = element.children;
+    const ChildList& children = element.children;
     const Str name(xslOpNames[element.op]);
     if (!(flags & kRuleContentMask)) {
         if (children.count())

@@ -24,11 +24,7 @@ int CompiledExpression::matchesPattern(Situation& situation, Context& context, i
 
 int CompiledExpression::evaluateToString(Situation& situation, Context& context, DStr& out)
 {
-    Expression result(&owner_, EX_NONE);
-    if (expression_.evaluate(situation, result, context, 0))
-        return 1;
-    result.appendString(situation, out);
-    return 0;
+    return expression_.evaluateToText(situation, out, context, 0);
 }
 
 Expression* xpathExpression(TreeExpression* compiled)

@@ -93,10 +93,64 @@ int KList::makeValues(Situation& situation, Expression& use, NodeHandle node, Si
     return 0;
 }
 
-void KList::sortEntries(Situation& situation)
+namespace {
+
+// A block of n items from allocateMemory, freed at the end of the scope.
+template <typename T>
+class Scratch {
+public:
+    explicit Scratch(int n) : items_(static_cast<T*>(allocateMemory(sizeof(T) * static_cast<std::size_t>(n)))) {}
+    ~Scratch() { releaseMemory(items_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T& operator[](int i) { return items_[i]; }
+    T* get() { return items_; }
+
+private:
+    T* items_;
+};
+
+}  // namespace
+
+void KList::sortEntries(Situation&)
 {
-    if (count() > 1)
-        sortRange(*this, 0, count() - 1, &domProviderOf(situation));
+    // The build makes the entries in document order (a node's entries side
+    // by side), so a stable sort by value alone gives value, then document
+    // order: a bottom-up merge sort of the entry numbers.
+    const int n = count();
+    if (n < 2)
+        return;
+    Scratch<int> order(n), spare(n);
+    for (int i = 0; i < n; ++i)
+        order[i] = i;
+    int* from = order.get();
+    int* to = spare.get();
+    for (int width = 1; width < n; width *= 2) {
+        for (int low = 0; low < n; low += 2 * width) {
+            const int middle = low + width < n ? low + width : n;
+            const int high = low + 2 * width < n ? low + 2 * width : n;
+            int i = low, j = middle, k = low;
+            while (i < middle && j < high)
+                to[k++] = std::strcmp(keys_[from[j]], keys_[from[i]]) < 0 ? from[j++] : from[i++];
+            while (i < middle)
+                to[k++] = from[i++];
+            while (j < high)
+                to[k++] = from[j++];
+        }
+        int* swapped = from;
+        from = to;
+        to = swapped;
+    }
+    // Entry k of the sorted list is entry from[k] of the list as built.
+    Scratch<void*> moved(n);
+    for (int k = 0; k < n; ++k)
+        moved[k] = (*this)[from[k]];
+    for (int k = 0; k < n; ++k)
+        (*this)[k] = moved[k];
+    for (int k = 0; k < n; ++k)
+        moved[k] = keys_[from[k]];
+    for (int k = 0; k < n; ++k)
+        keys_[k] = static_cast<char*>(moved[k]);
 }
 
 int KList::lowerBound(const char* value) const

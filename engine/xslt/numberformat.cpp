@@ -17,8 +17,6 @@ bool isAlphanumericAt(const char* p)
     return c > 0 && (isXMLLetter(c) || isXMLDigit(c));
 }
 
-bool isAlphanumericToken(const Str& token) { return token.length() && isAlphanumericAt(token); }
-
 struct RomanRow {
     int value;
     char lower;
@@ -64,6 +62,11 @@ void appendAlphabetic(int n, bool upper, DStr& out)
 // groups of groupingSize digits; the sign stays outside the groups.
 void appendDecimal(std::int32_t n, int width, const Str& separator, int groupingSize, DStr& out)
 {
+    if (width <= 1 && groupingSize <= 0) {
+        char text[kNumberTextRoom];
+        out.appendBytes(text, formatInt(text, n));
+        return;
+    }
     char small[64];
     Holder<char> large;
     // The width's digits, the sign and the terminator.
@@ -113,7 +116,15 @@ int boundedPrint(char* buffer, int size, const char* format, int value)
     return n < 0 || n >= size ? -1 : n;
 }
 
-int getFormatToken(const char*& cursor, Str& out)
+namespace {
+
+// A token of the format string: bytes inside it, not a copy.
+struct Piece {
+    const char* text;
+    int length;
+};
+
+int nextToken(const char*& cursor, Piece& out)
 {
     if (!*cursor)
         return 0;
@@ -122,23 +133,28 @@ int getFormatToken(const char*& cursor, Str& out)
     do
         end += utf8StepLength(end);
     while (*end && isAlphanumericAt(end) == alphanumeric);
-    out.assignBytes(cursor, static_cast<int>(end - cursor));
+    out = {cursor, static_cast<int>(end - cursor)};
     cursor = end;
     return 1;
 }
 
-void formatNumber(std::int32_t n, const Str& token, const Str&, int, const Str& groupingSeparator, int groupingSize,
-                  DStr& out)
+bool isAlphanumericPiece(const Piece& token) { return token.length && isAlphanumericAt(token.text); }
+
+void append(DStr& out, const Piece& piece) { out.appendBytes(piece.text, piece.length); }
+
+void appendNumber(std::int32_t n, const Piece& token, const Str& groupingSeparator, int groupingSize, DStr& out)
 {
-    const int characters = utf8StrLength(token);
-    const char first = token.length() ? token[0] : '1';
+    int characters = 0;
+    for (int i = 0; i < token.length; i += utf8StepLength(token.text + i))
+        ++characters;
+    const char first = token.length ? token.text[0] : '1';
     int width = 1;
     if (characters <= 1 || first == '0') {
         if (first == '0') {
-            const int bytes = token.length();
-            bool ones = bytes > 1 && token[bytes - 1] == '1';
+            const int bytes = token.length;
+            bool ones = bytes > 1 && token.text[bytes - 1] == '1';
             for (int i = 1; ones && i < bytes - 1; ++i)
-                ones = token[i] == '0';
+                ones = token.text[i] == '0';
             if (ones)
                 width = characters;
         } else if ((first == 'A' || first == 'a') && n >= 1) {
@@ -152,19 +168,37 @@ void formatNumber(std::int32_t n, const Str& token, const Str&, int, const Str& 
     appendDecimal(n, width, groupingSeparator, groupingSize, out);
 }
 
-int formatNumberList(Situation&, const NumberList& numbers, const Str& format, const Str& lang, int letterValue,
+}  // namespace
+
+int getFormatToken(const char*& cursor, Str& out)
+{
+    Piece token;
+    if (!nextToken(cursor, token))
+        return 0;
+    out.assignBytes(token.text, token.length);
+    return 1;
+}
+
+void formatNumber(std::int32_t n, const Str& token, const Str&, int, const Str& groupingSeparator, int groupingSize,
+                  DStr& out)
+{
+    const int length = token.length();
+    appendNumber(n, {length ? static_cast<const char*>(token) : "", length}, groupingSeparator, groupingSize, out);
+}
+
+int formatNumberList(Situation&, const NumberList& numbers, const Str& format, const Str&, int,
                      const Str& groupingSeparator, int groupingSize, DStr& out)
 {
     out.empty();
     const char* const start = format.length() ? static_cast<const char*>(format) : "";
     const char* cursor = start;
-    Str separator("."), punctuation, token("1"), read;
+    Piece separator{".", 1}, punctuation{"", 0}, token{"1", 1}, read{"", 0};
     const int k = numbers.count();
     int next = 0;
-    auto write = [&](int i) { formatNumber(numbers[i], token, lang, letterValue, groupingSeparator, groupingSize, out); };
+    auto write = [&](int i) { appendNumber(numbers[i], token, groupingSeparator, groupingSize, out); };
 
-    if (getFormatToken(cursor, read)) {
-        if (isAlphanumericToken(read) && k > 0) {
+    if (nextToken(cursor, read)) {
+        if (isAlphanumericPiece(read) && k > 0) {
             token = read;
             write(0);
             next = 1;
@@ -172,7 +206,7 @@ int formatNumberList(Situation&, const NumberList& numbers, const Str& format, c
             cursor = start;
             if (k == 0) {
                 punctuation = read;
-                out += punctuation;
+                append(out, punctuation);
             }
         }
     }
@@ -181,41 +215,41 @@ int formatNumberList(Situation&, const NumberList& numbers, const Str& format, c
         if (i == 0) {
             // Before the first number only the format's prefix, if any; the
             // separator stays "." for the numbers after it.
-            Str prefix;
+            Piece prefix{"", 0};
             if (!atEnd) {
-                if (!getFormatToken(cursor, prefix))
+                if (!nextToken(cursor, prefix))
                     atEnd = true;
-                else if (!getFormatToken(cursor, token)) {
+                else if (!nextToken(cursor, token)) {
                     atEnd = true;
                     punctuation = prefix;
                 }
             }
-            out += prefix;
+            append(out, prefix);
             write(0);
             continue;
         }
         if (!atEnd) {
-            if (!getFormatToken(cursor, punctuation)) {
+            if (!nextToken(cursor, punctuation)) {
                 atEnd = true;
-            } else if (!getFormatToken(cursor, token)) {
+            } else if (!nextToken(cursor, token)) {
                 atEnd = true;
             } else {
                 separator = punctuation;
-                punctuation.empty();
+                punctuation = {"", 0};
             }
         }
-        out += separator;
+        append(out, separator);
         write(i);
     }
     if (!atEnd) {
         bool any = false;
-        while (getFormatToken(cursor, read))
+        while (nextToken(cursor, read))
             any = true;
         if (any)
             punctuation = read;
-        if (any && isAlphanumericToken(read))
-            punctuation.empty();
+        if (any && isAlphanumericPiece(read))
+            punctuation = {"", 0};
     }
-    out += punctuation;
+    append(out, punctuation);
     return 0;
 }

@@ -172,6 +172,25 @@ TEST(ParserAccounting, SmallOutputIsNeverStopped) {
     EXPECT_EQ(r.parse(doc).error, E::none);
 }
 
+TEST(ParserAccounting, DocumentTextPastTheThresholdAfterExpansionsIsStopped) {
+    // Just under 8 MiB expanded from about 25 KB of references: tolerated
+    // below the threshold; the text after them takes the total past it with
+    // an amplification far above 100, and it is refused there, not later.
+    std::string doc = "<!DOCTYPE q [<!ENTITY a '" + std::string(1000, 'a') + "'>]><q>";
+    for (int i = 0; i < 8350; ++i)
+        doc += "&a;";
+    std::string fits = doc + "</q>";
+    doc += "<t>" + std::string(20000, 't') + "</t><u/></q>";
+    for (std::int32_t chunk : {0, 4096}) {
+        Recorder r;
+        r.chunk = chunk;
+        EXPECT_EQ(r.parse(fits).error, E::none);
+        ParseRun run = r.parse(doc);
+        EXPECT_EQ(run.error, E::amplificationLimit);
+        EXPECT_EQ(run.log.find("<-|u>"), std::string::npos);
+    }
+}
+
 TEST(ParserAccounting, DebugLevelsAndTraces) {
     setenv("OSTREL_ACCOUNTING_DEBUG", "12x", 1);
     EXPECT_EQ(readDebugLevel("OSTREL_ACCOUNTING_DEBUG"), 0u);

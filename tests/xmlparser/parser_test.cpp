@@ -192,6 +192,16 @@ TEST(ParserContent, LineEndsArriveAsSeparateCalls) {
     EXPECT_EQ(r.parse("<a>a\r\nb</a>").log, "<-|a>[a][\n][b]</-|a>");
 }
 
+TEST(ParserContent, EntityTextArrivesInTheCallsOfContent) {
+    Recorder r;
+    r.coalesce = false;
+    EXPECT_EQ(r.parse("<!DOCTYPE a [<!ENTITY p 'plain \xC3\xA9 text'><!ENTITY n 'a&#10;b]'>"
+                      "<!ENTITY e ''>]><a>&p;&e;&n;&p;&n;</a>")
+                  .log,
+              "(decl p=plain \xC3\xA9 text)(decl n=a\nb])(decl e=)<-|a>[plain \xC3\xA9 text][a][\n][b]"
+              "[]][plain \xC3\xA9 text][a][\n][b][]]</-|a>");
+}
+
 TEST(ParserApi, NullHandlesAndErrorTexts) {
     EXPECT_EQ(XML_GetLastError(nullptr), E::invalidArgument);
     EXPECT_EQ(XML_ParseChunk(nullptr, "", 0, 1), XML_ParseStatus::error);

@@ -318,14 +318,29 @@ TEST(Vertex, DestructionReleasesWhatVerticesHoldOutsideTheArena)
         Tree t(Str("a.xml"), 0);
         TreeMaker m(t, s);
         m.start("a").att("x", "1").start("b").att("y", "2").end().end();
-        toA(toE(childAt(t, {0}))->atts.item(0))->expr = new NamePattern("a", &deletions);
-        toA(toE(childAt(t, {0, 0}))->atts.item(0))->expr = new NamePattern("b", &deletions);
+        toA(toE(childAt(t, {0}))->atts.item(0))->setExpression(new NamePattern("a", &deletions));
+        toA(toE(childAt(t, {0, 0}))->atts.item(0))->setExpression(new NamePattern("b", &deletions));
         XSLElement* x = new (t.getArena()) XSLElement(t, QName(), XSL_TEXT);
         x->cachedString = new Str("kept");
         t.appendVertex(s, x);
         t.processStylesheetElement(s, x, nullptr);
     }
     EXPECT_EQ(deletions, 2);
+}
+
+// Vertices that hold nothing outside the arena go back with it in one
+// release; an expression alone still makes the teardown delete it.
+TEST(Vertex, DestructionReleasesAnExpressionInATreeWithoutXsltElements)
+{
+    int deletions = 0;
+    {
+        RecordingSituation s;
+        Tree t(Str("a.xml"), 0);
+        TreeMaker m(t, s);
+        m.start("a").att("x", "1").start("b").att("y", "2").end().end();
+        toA(toE(childAt(t, {0, 0}))->atts.item(0))->setExpression(new NamePattern("b", &deletions));
+    }
+    EXPECT_EQ(deletions, 1);
 }
 
 TEST(Vertex, AttributeValueWithExpressionEvaluates)
@@ -335,7 +350,7 @@ TEST(Vertex, AttributeValueWithExpressionEvaluates)
     TreeMaker m(t, s);
     m.start("a").att("x", "{1}").end();
     Attribute* a = toA(toE(childAt(t, {0}))->atts.item(0));
-    a->expr = new NamePattern("a");
+    a->setExpression(new NamePattern("a"));
     Context c;
     DStr out;
     ASSERT_EQ(a->value(s, out, c), 0);

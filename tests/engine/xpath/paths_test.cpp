@@ -126,6 +126,30 @@ TEST_F(PathsTest, EveryAxisFromManyNodes)
     expectAll(cases, std::size(cases));
 }
 
+// Unions whose parts follow each other are joined as they are; parts out of
+// order or overlapping are merged. Paths from one node give their nodes in
+// document order without a sort, also through later steps.
+TEST_F(PathsTest, UnionsAndPathsFromOneNodeKeepDocumentOrder)
+{
+    TreeMaker m(tree, situation);
+    m.start("r").start("a").att("p", "1").att("q", "2").start("b").end().start("c").end().end();
+    m.start("d").start("e").end().end().start("f").end().end().finish();
+    const EvalCase cases[] = {
+        {"/r/a/@* | /r/a/node()", "[@p=1 @q=2 b c]"},
+        {"/r/a/node() | /r/a/@*", "[@p=1 @q=2 b c]"},
+        {"/r/f | /r/a", "[a f]"},
+        {"/r/d/e | /r/a/b | /r/d", "[b d e]"},
+        {"/r/a | /r/a/c | /r/a", "[a c]"},
+        {"/r/*/* | /r/a/@q | /r/a", "[a @q=2 b c e]"},
+        {"/r/a/following-sibling::*/node()", "[e]"},
+        {"/r/*/@* | /r/*/*/..", "[a @p=1 @q=2 d]"},
+        {"/r/descendant::*", "[a b c d e f]"},
+        {"/r/a/b/following-sibling::*/self::*", "[c]"},
+        {"/r/a/b/parent::*/*", "[b c]"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
 // An attribute comes before its element's children in document order, so
 // its following axis holds them (and a second attribute of the same element
 // adds nothing new).

@@ -58,6 +58,31 @@ TEST(Executor, OutputInstructions)
     expectAll(cases, std::size(cases));
 }
 
+// A copied element carries the namespaces in scope at it, nearest binding
+// first, also below deep nesting (where the copy keeps the lists it makes).
+TEST(Executor, CopiedElementsCarryTheirNamespacesInScope)
+{
+    const std::string copy = "<xsl:template match='*'><xsl:copy><xsl:apply-templates/></xsl:copy></xsl:template>";
+    EXPECT_EQ(run(copy, "<r xmlns:p='u1'><a xmlns:p='u2'><b/></a><c/></r>"),
+              "<r xmlns:p=\"u1\"><a xmlns:p=\"u2\"><b/></a><c/></r>");
+    const std::string each = T("<xsl:for-each select='//b'><xsl:copy/></xsl:for-each>");
+    EXPECT_EQ(run(each, "<r xmlns:p='u1'><a><b/></a></r>"), "<b xmlns:p=\"u1\"/>");
+    EXPECT_EQ(run(each, "<r xmlns:p='u1'><a xmlns:p='u2'><b/></a></r>"), "<b xmlns:p=\"u2\"/>");
+
+    // 40 nested e, the 21st rebinding p; the innermost is empty.
+    std::string deep = "<r xmlns:p='u1'>", expected = "<r xmlns:p=\"u1\">", closing;
+    for (int i = 0; i < 40; ++i) {
+        deep += i == 20 ? "<e xmlns:p='u2'>" : "<e>";
+        closing += "</e>";
+        if (i < 39)
+            expected += i == 20 ? "<e xmlns:p=\"u2\">" : "<e>";
+    }
+    EXPECT_EQ(run(copy, deep + closing + "</r>"), expected + "<e/>" + closing.substr(4) + "</r>");
+    EXPECT_EQ(run(T("<xsl:for-each select='//e[not(*)] | //e[not(*)]/../../../..'><xsl:copy/></xsl:for-each>"),
+                  deep + closing + "</r>"),
+              "<e xmlns:p=\"u2\"/><e xmlns:p=\"u2\"/>");
+}
+
 TEST(Executor, CopyGivesTagThenAttributeSetsThenContent)
 {
     const Case cases[] = {
