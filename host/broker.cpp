@@ -300,6 +300,33 @@ const MOKProc stringTable[] = {asProc(pNewStringAtom), asProc(pDeleteStringAtom)
                                asProc(pAddRefStringAtom)};
 const MOKProc memoryTable[] = {asProc(pMemAlloc), asProc(pMemRealloc), asProc(pMemFree), asProc(pMemGetBlockSize)};
 
+// What the lookup answers for memory in lean mode: straight to the current
+// broker's lean memory, without the call bookkeeping of the others.
+void* pLeanAlloc(std::size_t size)
+{
+    StandInBroker* b = currentBroker;
+    if (!b)
+        ++strayCallCount;
+    return b ? b->leanAlloc(size) : nullptr;
+}
+void* pLeanRealloc(void* block, std::size_t size)
+{
+    StandInBroker* b = currentBroker;
+    if (!b)
+        ++strayCallCount;
+    return b ? b->leanRealloc(block, size) : nullptr;
+}
+void pLeanFree(void* block)
+{
+    StandInBroker* b = currentBroker;
+    if (!b)
+        ++strayCallCount;
+    else
+        b->leanFree(block);
+}
+const MOKProc leanMemoryTable[] = {asProc(pLeanAlloc), asProc(pLeanRealloc), asProc(pLeanFree),
+                                   asProc(pMemGetBlockSize)};
+
 struct BuiltIn {
     const char* interfaceName;
     const kyr::mok::ProcName* names;
@@ -382,8 +409,11 @@ void* StandInBroker::find(const char* i, const char* m, const char* p)
         if (std::strcmp(table.interfaceName, i) != 0)
             continue;
         for (std::size_t n = 0; n < table.count; ++n)
-            if (!std::strcmp(table.names[n].method, m) && !std::strcmp(table.names[n].proc, p))
-                return reinterpret_cast<void*>(table.procs[n]);
+            if (!std::strcmp(table.names[n].method, m) && !std::strcmp(table.names[n].proc, p)) {
+                const MOKProc* procs =
+                    memoryMode_ == MemoryMode::Lean && table.procs == memoryTable ? leanMemoryTable : table.procs;
+                return reinterpret_cast<void*>(procs[n]);
+            }
     }
     auto it = registry_.find({i, m, p});
     return it == registry_.end() ? nullptr : reinterpret_cast<void*>(it->second);
@@ -805,7 +835,10 @@ static_assert(alignof(std::max_align_t) >= 16);
 
 void* StandInBroker::leanAlloc(std::size_t size)
 {
-    void* block = std::malloc(size ? size : 1);
+    if (allocBudget_ >= 0 && !takeBudget(allocBudget_))
+        return nullptr;
+    ++allocCalls_;
+    void* block = std::malloc(size ? size : 1);  // 16-byte aligned on this platform
     leanBlocks_ += block != nullptr;
     return block;
 }
@@ -814,14 +847,25 @@ void* StandInBroker::leanRealloc(void* block, std::size_t size)
 {
     if (!block)
         return leanAlloc(size);
+    if (allocBudget_ >= 0 && !takeBudget(allocBudget_))
+        return nullptr;
+    ++allocCalls_;
     return std::realloc(block, size ? size : 1);  // null leaves the old block valid
+}
+
+void StandInBroker::leanFree(void* block)
+{
+    if (!block)
+        return;
+    --leanBlocks_;
+    std::free(block);
 }
 
 void* StandInBroker::alloc(std::size_t size)
 {
-    ++allocCalls_;
     if (memoryMode_ == MemoryMode::Lean)
-        return takeBudget(allocBudget_) ? leanAlloc(size) : nullptr;
+        return leanAlloc(size);
+    ++allocCalls_;
     if (!takeBudget(allocBudget_) || size > (std::size_t(1) << 40))
         return nullptr;
     std::size_t rounded = (size + 15) & ~std::size_t(15);
@@ -835,10 +879,8 @@ void* StandInBroker::alloc(std::size_t size)
 
 void* StandInBroker::realloc(void* block, std::size_t size)
 {
-    if (memoryMode_ == MemoryMode::Lean) {
-        ++allocCalls_;
-        return takeBudget(allocBudget_) ? leanRealloc(block, size) : nullptr;
-    }
+    if (memoryMode_ == MemoryMode::Lean)
+        return leanRealloc(block, size);
     if (!block)
         return alloc(size);
     auto it = blocks_.find(block);
@@ -860,8 +902,7 @@ void StandInBroker::free(void* block)
     if (!block)
         return;
     if (memoryMode_ == MemoryMode::Lean) {
-        --leanBlocks_;
-        std::free(block);
+        leanFree(block);
         return;
     }
     auto it = blocks_.find(block);

@@ -134,6 +134,12 @@ public:
     MOKStringAtom addRefAtom(MOKStringAtom atom);
 
     void* alloc(std::size_t size);
+    // Lean memory, which the lookup answers directly in lean mode: the budget
+    // and the live count only, no call bookkeeping (calls() and insideCall()
+    // do not see these procedures).
+    void* leanAlloc(std::size_t size);
+    void* leanRealloc(void* block, std::size_t size);
+    void leanFree(void* block);
     void* realloc(void* block, std::size_t size);
     void free(void* block);
     std::size_t blockSize(void* block);
@@ -149,8 +155,6 @@ private:
     MOKError makeError(const char* message, const char* component, int32_t code, void* info,
                        MOKInfoReleaseProc releaseInfo, bool persistent);
     bool takeBudget(std::int64_t& budget);
-    void* leanAlloc(std::size_t size);
-    void* leanRealloc(void* block, std::size_t size);
 
     MemoryMode memoryMode_;
     std::size_t leanBlocks_ = 0;  // live blocks in lean mode

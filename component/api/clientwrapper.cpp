@@ -2,43 +2,25 @@
 // container recipe for client instances.
 #include "component/api/clientwrapper.h"
 
+#include "component/api/helpers.h"
+
 #include <cstdio>
 
 namespace MOK_T_NMT {
 
-namespace {
-class DeferredErrorSlot : public LazyTerminate {
-public:
-    void terminate() override { host::errorRelease(takeDeferredError()); }
-    void forget() override { handle = nullptr; }
-    MOKError handle = nullptr;
-};
-DeferredErrorSlot deferredSlot;
-
-WKYRHelper inputHelper("KYRBinInputStream", KYR_BIN_INPUT_STREAM_INTERFACE, KYR_IN_METHODS);
-WKYRHelper outputHelper("KYRBinOutputStream", "ZKYRBinOutputStreamInterface");
-WKYRHelper resolverHelper("KYREntityResolver", "ZKYREntityResolverInterface");
-WKYRHelper handlerHelper("KYRErrorHandler", "ZKYRErrorHandlerInterface");
-WKYRHelper outputHandlerHelper("KYRXMLOutputHandler", "ZKYRXMLOutputHandlerInterface");
-}  // namespace
-
-WKYRHelper& binInputStreamHelper() { return inputHelper; }
-WKYRHelper& binOutputStreamHelper() { return outputHelper; }
-WKYRHelper& entityResolverHelper() { return resolverHelper; }
-WKYRHelper& errorHandlerHelper() { return handlerHelper; }
-WKYRHelper& xmlOutputHandlerHelper() { return outputHandlerHelper; }
-
 void setDeferredError(MOKError handle)
 {
-    MOKError old = deferredSlot.handle;
-    deferredSlot.handle = handle;
+    DeferredErrorSlot& slot = deferredErrorSlot();
+    MOKError old = slot.handle;
+    slot.handle = handle;
     host::errorRelease(old);
 }
 
 MOKError takeDeferredError()
 {
-    MOKError h = deferredSlot.handle;
-    deferredSlot.handle = nullptr;
+    DeferredErrorSlot& slot = deferredErrorSlot();
+    MOKError h = slot.handle;
+    slot.handle = nullptr;
     return h;
 }
 

@@ -2,6 +2,7 @@
 // procedures of the four interfaces of compiled stylesheets and parsed sources.
 #include "component/api/compiledobjects.h"
 
+#include "component/api/helpers.h"
 #include "component/api/kyrdataline.h"
 #include "component/api/transcoderbridge.h"
 #include "component/broker/client.h"
@@ -31,9 +32,6 @@ struct CompiledKind {
 
 namespace {
 
-MOKHelper compiledStylesheetHelper(KYR_CO_METHODS);
-MOKHelper parsedSourceHelper(KYR_CO_METHODS);
-
 const CompiledKind kinds[2] = {
     {KYR_COMPILED_STYLESHEET_CLASS,
      KYR_COMPILED_STYLESHEET_INTERFACE,
@@ -42,7 +40,7 @@ const CompiledKind kinds[2] = {
      "KYRCompiledStylesheet::CompileStylesheet fContextInst",
      engineCompileStylesheet,
      {{"info:/xsl/include/href", KYR_INFO_INCLUDE}, {"info:/xsl/import/href", KYR_INFO_IMPORT}},
-     &compiledStylesheetHelper,
+     &compiledStylesheetHelper(),
      {{"getBirthmark", "KYRCompiledStylesheet_getBirthmarkMeth"},
       {"getParsingContext", "KYRCompiledStylesheet_getParsingContextMeth"},
       {"getInfoListEntry", "KYRCompiledStylesheet_getInfoListEntryMeth"},
@@ -54,7 +52,7 @@ const CompiledKind kinds[2] = {
      "KYRParsedSource::ParseSource fContextInst",
      engineParseSource,
      {{"info:/xml-stylesheet/href", KYR_INFO_XML_STYLESHEET}, {nullptr, 0}},
-     &parsedSourceHelper,
+     &parsedSourceHelper(),
      {{"getBirthmark", "KYRParsedSource_getBirthmarkMeth"},
       {"getParsingContext", "KYRParsedSource_getParsingContextMeth"},
       {"getInfoListEntry", "KYRParsedSource_getInfoListEntryMeth"},
@@ -162,7 +160,7 @@ std::uint32_t KYRCompiledObject::getInfoListLength(const char* key) const
 
 CKYRCompiledObject::CKYRCompiledObject(MOKContainer container, const CompiledKind& kind)
     : MOKContainerBaseGeneric(container, *kind.helper,
-                              kind.helper == &compiledStylesheetHelper
+                              kind.helper == &compiledStylesheetHelper()
                                   ? [](MOKContainer c, MOKProc* out, bool required) {
                                         return fetchInstanceProcs(kinds[0].rows, KYR_CO_METHODS, c, required, out);
                                     }

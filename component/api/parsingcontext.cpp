@@ -2,6 +2,7 @@
 // names, the factory and the eleven registered procedures.
 #include "component/api/parsingcontext.h"
 
+#include "component/api/helpers.h"
 #include "component/api/stringclient.h"
 #include "component/broker/client.h"
 
@@ -11,12 +12,6 @@
 namespace MOK_T_NMT {
 
 namespace {
-
-class CKYRParsingContextHelper : public MOKHelper {
-public:
-    CKYRParsingContextHelper() : MOKHelper(KYR_PC_METHODS) {}
-};
-CKYRParsingContextHelper parsingContextHelper;
 
 constexpr const char* kTranscoderClass = "KYRTranscoder";
 
@@ -171,7 +166,7 @@ void KYRParsingContext::setTranscoder(MOKContainer encoding, void* instance, con
 }
 
 CKYRParsingContext::CKYRParsingContext(MOKContainer container)
-    : TMOKContainerBase(container, parsingContextHelper,
+    : TMOKContainerBase(container, parsingContextHelper(),
                         [](MOKContainer c, MOKProc* out, bool required) {
                             static const ProcName rows[] = {
                                 {"getCharSelector", "KYRParsingContext_getCharSelectorMeth"},
@@ -208,10 +203,10 @@ MOKError newFunc(MOKContainer* out, KYR_CharSelector selector)
     return mokBoundary([&] {
         checkedOut(out);
         *out = nullptr;
-        parsingContextHelper.acquireNames(KYR_PARSING_CONTEXT_CLASS, KYR_PARSING_CONTEXT_INTERFACE);
+        parsingContextHelper().acquireNames(KYR_PARSING_CONTEXT_CLASS, KYR_PARSING_CONTEXT_INTERFACE);
         auto* context = new KYRParsingContext(selector);
-        MOKError failed = host::newFullContainer(out, context, parsingContextHelper.className()->atom(),
-                                                 destroyContext, parsingContextHelper.interfaceName()->atom());
+        MOKError failed = host::newFullContainer(out, context, parsingContextHelper().className()->atom(),
+                                                 destroyContext, parsingContextHelper().interfaceName()->atom());
         if (failed || !*out) {
             delete context;
             *out = nullptr;

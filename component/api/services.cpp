@@ -2,6 +2,7 @@
 // property keys as interned names in its class-name and interface-name slots.
 #include "component/api/services.h"
 
+#include "component/api/helpers.h"
 #include "component/broker/client.h"
 #include "component/broker/holders.h"
 #include "component/broker/lazy.h"
@@ -11,12 +12,6 @@
 namespace MOK_T_NMT {
 
 namespace {
-class CKYRServicesXSLTHelper : public MOKHelper {
-public:
-    CKYRServicesXSLTHelper() : MOKHelper(0) {}
-};
-CKYRServicesXSLTHelper servicesXSLTHelper;
-
 const char* const kServices = KYR_SERVICES_INTERFACE;
 const char* const kServicesXSLT = KYR_SERVICES_XSLT_INTERFACE;
 
@@ -36,11 +31,12 @@ void servicesGetProperty(char* flag, const char* key, const char** value)
         return;
     try {
         NameAtom name(key);
-        servicesXSLTHelper.acquireNames(KYR_PROPERTY_BUILD_VERSION, KYR_PROPERTY_BUILD_DATE);
-        if (name.text() == servicesXSLTHelper.className()->text()) {
+        MOKHelper& keys = servicesXSLTHelper();
+        keys.acquireNames(KYR_PROPERTY_BUILD_VERSION, KYR_PROPERTY_BUILD_DATE);
+        if (name.text() == keys.className()->text()) {
             *value = "81.621743";
             *flag = 'T';
-        } else if (name.text() == servicesXSLTHelper.interfaceName()->text()) {
+        } else if (name.text() == keys.interfaceName()->text()) {
             *value = "2020/06/23-02:37:56";
             *flag = 'T';
         }

@@ -35,11 +35,8 @@ int fillStringMethods(MOKContainer container, MOKProc* out, bool required)
     return fetchInstanceProcs(kStringMethods, 8, container, required, out);
 }
 
-CKYRStringHelper helper;
 MOKFactoryTable<4> factoryTable;
 }  // namespace
-
-CKYRStringHelper& stringHelper() { return helper; }
 
 void CKYRStringHelper::terminate()
 {
@@ -59,7 +56,7 @@ const MOKProc* getStringFactory() { return factoryTable.get(kFactoryRows, KYR_NE
 bool hasStringFactory()
 {
     const MOKProc* table = getStringFactory();
-    helper.factory() = const_cast<MOKProc*>(table);
+    stringHelper().factory() = const_cast<MOKProc*>(table);
     return table != nullptr;
 }
 
@@ -76,7 +73,7 @@ CKYRString CKYRString::adopt(MOKContainer container)
 
 void CKYRString::attach()
 {
-    table_ = getInstanceProcs(helper.tables(), container_.get(), fillStringMethods);
+    table_ = getInstanceProcs(stringHelper().tables(), container_.get(), fillStringMethods);
     if (!table_)
         throwInvalidContainer();
 }

@@ -1,6 +1,7 @@
 // The transformer's factory procedure, the 28 procedures of
 // "ZKYRTransformerInterface" (each finds its object and calls it inside a
 // boundary), and the registration of both interfaces.
+#include "component/api/helpers.h"
 #include "component/api/kyrtransformer.h"
 #include "component/api/transformvariants.h"
 #include "component/broker/client.h"
@@ -13,12 +14,6 @@ namespace MOK_T_NMT {
 
 namespace {
 
-// The class and interface names of transformers, acquired on first use.
-class CKYRTransformerHelper : public MOKHelper {
-public:
-    CKYRTransformerHelper() : MOKHelper(KYR_TR_METHODS) {}
-};
-CKYRTransformerHelper transformerHelper;
 
 void destroyTransformer(void* instance) { delete static_cast<KYRTransformer*>(instance); }
 
@@ -27,11 +22,11 @@ MOKError newFunc(MOKContainer* out, MOKContainer parsingContext)
     return mokBoundary([&] {
         checkedOut(out);
         *out = nullptr;
-        transformerHelper.acquireNames(KYR_TRANSFORMER_CLASS, KYR_TRANSFORMER_INTERFACE);
+        transformerHelper().acquireNames(KYR_TRANSFORMER_CLASS, KYR_TRANSFORMER_INTERFACE);
         auto transformer = std::make_unique<KYRTransformer>(parsingContext);
         MOKContainer made = nullptr;
-        checkHostError(host::newFullContainer(&made, transformer.get(), transformerHelper.className()->atom(),
-                                              destroyTransformer, transformerHelper.interfaceName()->atom()));
+        checkHostError(host::newFullContainer(&made, transformer.get(), transformerHelper().className()->atom(),
+                                              destroyTransformer, transformerHelper().interfaceName()->atom()));
         if (!made)
             throwOutOfMemory();
         transformer.release();

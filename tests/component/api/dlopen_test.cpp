@@ -1,12 +1,17 @@
 // Loads libkyrtransformer.so as a host does, in a process that counts its own
 // operator new calls: library work reaches only the stand-in broker's Alloc.
 #include "host/broker.h"
+#include "kyr/parsingcontext.h"
+#include "kyr/query.h"
+#include "kyr/transformerinterface.h"
 #include "kyr/transformer.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +135,135 @@ TEST(SharedLibrary, LibraryWorkReachesOnlyTheBrokersAlloc)
     auto report = broker.leaks();
     EXPECT_TRUE(report.clean()) << report.describe();
     EXPECT_EQ(dlclose(lib), 0);
+}
+
+// The library's three exports from a fresh load.
+struct Loaded {
+    void* lib = nullptr;
+    decltype(&KYR_TransformerInit) init = nullptr;
+    decltype(&KYR_TransformerTerminate) terminate = nullptr;
+    bool load()
+    {
+        lib = dlopen(KYR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return false;
+        init = reinterpret_cast<decltype(init)>(dlsym(lib, "KYR_TransformerInit"));
+        terminate = reinterpret_cast<decltype(terminate)>(dlsym(lib, "KYR_TransformerTerminate"));
+        return init && terminate;
+    }
+};
+
+// Work that holds host objects: a parsing context, the helper names the
+// property lookup acquires, a query situation with its processor. Answers
+// the context's container.
+MOKContainer useLibrary()
+{
+    auto newContext = reinterpret_cast<KYRNewParsingContextProc>(
+        StandInBroker::lookup(KYR_NEW_PARSING_CONTEXT_INTERFACE, "NewFunc", "KYRNewParsingContext_NewFunc"));
+    auto get = reinterpret_cast<void (*)(char*, const char*, const char**)>(
+        StandInBroker::lookup("ZKYRNewServicesXSLTInterface", "GetProperty", "KYRNewServices_GetProperty"));
+    if (!newContext || !get)
+        return nullptr;
+    char flag = 0;
+    const char* value = nullptr;
+    get(&flag, "http://www.kyr-transformer.org/kyr/prop/build/version", &value);
+    MOKContainer context = nullptr;
+    MOKError e = newContext(&context, KYR_CHARSEL_UTF8);
+    if (e || flag != 'T')
+        return nullptr;
+    // A standalone query on the transformer's factory interface.
+    auto query = [](const char* method) {
+        return StandInBroker::lookup(KYR_NEW_TRANSFORMER_INTERFACE, method,
+                                     (std::string("KYRTransformerExt_") + method).c_str());
+    };
+    auto create = reinterpret_cast<KYRCreateKYRSituationProc>(query("CreateKYRSituation"));
+    auto destroy = reinterpret_cast<KYRDestroyKYRSituationProc>(query("DestroyKYRSituation"));
+    auto createQuery = reinterpret_cast<KYRCreateQueryContextProc>(query("CreateQueryContext"));
+    auto destroyQuery = reinterpret_cast<KYRDestroyQueryContextProc>(query("DestroyQueryContext"));
+    auto run = reinterpret_cast<KYRQueryProc>(query("Query"));
+    auto number = reinterpret_cast<KYRGetQueryResultNumberProc>(query("GetQueryResultNumber"));
+    KYRQuerySituation s = nullptr;
+    KYRQueryHandle q = nullptr;
+    double eight = 0;
+    bool queried = create && create(&s, nullptr, nullptr, nullptr) == 0 && createQuery(s, &q) == 0 &&
+                   run(q, "string-length('four') * 2", 0, 0, 1) == 0 && number(q, &eight) == 0 && eight == 8;
+    if (q)
+        destroyQuery(q);
+    if (s)
+        destroy(s);
+    return queried ? context : nullptr;
+}
+
+TEST(SharedLibrary, StartsUsedAndStopsThreeTimesInOneProcessWithNothingLeft)
+{
+    for (int round = 0; round < 3; ++round) {
+        StandInBroker broker;
+        Loaded l;
+        ASSERT_TRUE(l.load()) << dlerror();
+        int32_t version = 0;
+        ASSERT_EQ(l.init(&StandInBroker::lookup, nullptr, &version), 1) << round;
+        MOKContainer context = useLibrary();
+        ASSERT_NE(context, nullptr) << round;
+        broker.releaseContainer(context);
+        EXPECT_EQ(l.terminate(), 1);
+        auto report = broker.leaks();
+        EXPECT_TRUE(report.clean()) << round << ": " << report.describe();
+        EXPECT_EQ(broker.registeredCount(KYR_PARSING_CONTEXT_INTERFACE), 0u);
+        ASSERT_EQ(dlclose(l.lib), 0);
+        EXPECT_EQ(dlopen(KYR_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << round << ": still loaded";
+    }
+}
+
+// In a child process: the library is started and holds host objects when the
+// host's broker goes; neither dlclose nor exit may call a broker procedure
+// afterwards. The child writes the stray-call count to the pipe.
+int reportFd = -1;
+void reportStrayCalls()
+{
+    std::uint64_t stray = StandInBroker::strayCalls();
+    (void)!write(reportFd, &stray, sizeof stray);
+}
+
+std::uint64_t strayCallsAfterUnload(bool byExit)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return ~0ull;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        reportFd = fds[1];
+        if (byExit)
+            std::atexit(reportStrayCalls);  // before the library's: runs after them
+        auto* broker = new StandInBroker();
+        Loaded l;
+        if (!l.load() || l.init(&StandInBroker::lookup, nullptr, nullptr) != 1 || !useLibrary())
+            _exit(3);
+        delete broker;
+        std::uint64_t before = StandInBroker::strayCalls();
+        if (before != 0)
+            _exit(4);
+        if (byExit)
+            std::exit(0);
+        dlclose(l.lib);
+        reportStrayCalls();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::uint64_t stray = ~0ull;
+    if (read(fds[0], &stray, sizeof stray) != sizeof stray)
+        stray = ~0ull;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return stray;
+}
+
+TEST(SharedLibrary, NoBrokerProcedureRunsAfterTheUnloadStep)
+{
+    EXPECT_EQ(strayCallsAfterUnload(false), 0u) << "at dlclose";
+    EXPECT_EQ(strayCallsAfterUnload(true), 0u) << "at exit";
 }
 
 }  // namespace

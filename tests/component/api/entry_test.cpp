@@ -4,6 +4,7 @@
 #include "component/broker/client.h"
 #include "host/broker.h"
 #include "kyr/transformer.h"
+#include "xmlparser/xmlparse.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,8 @@ class Entry : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        // Each test ends with as many shut-downs as start-ups; a failed start-up
-        // leaves the broker client started.
-        MOK_T_NMT::stopBrokerClient();
+        // Each test ends with as many shut-downs as start-ups.
+        EXPECT_FALSE(MOK_T_NMT::broker.started);
         auto report = broker->leaks();
         EXPECT_TRUE(report.clean()) << report.describe();
         for (int which : {0, 1})
@@ -34,13 +34,31 @@ protected:
     std::unique_ptr<StandInBroker> broker = std::make_unique<StandInBroker>();
 };
 
+// Every interface the library registers, with its row count.
+const std::pair<const char*, std::size_t> kRegistered[] = {
+    {"ZKYRNewServicesInterface", 3},       {"ZKYRNewStringInterface", 5},
+    {"ZKYRStringInterface", 10},           {"ZKYRNewServicesXSLTInterface", 2},
+    {"ZKYRNewParsingContextInterface", 1}, {"ZKYRParsingContextInterface", 11},
+    {"ZKYRNewTransformerInterface", 27},   {"ZKYRTransformerInterface", 28},
+    {"ZKYRNewCompiledStylesheetInterface", 1}, {"ZKYRCompiledStylesheetInterface", 4},
+    {"ZKYRNewParsedSourceInterface", 1},   {"ZKYRParsedSourceInterface", 4},
+};
+
 TEST_F(Entry, StartUpIsCountedAndTheLastShutDownUnregisters)
 {
     int32_t version = 0;
     ASSERT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 1);
     EXPECT_EQ(version, 0x03090000);
-    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesInterface"), 3u);
-    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesXSLTInterface"), 2u);
+    for (const auto& [name, rows] : kRegistered)
+        EXPECT_EQ(broker->registeredCount(name), rows) << name;
+    EXPECT_TRUE(broker->registered("ZKYRParsingContextInterface", "setTranscoder",
+                                   "KYRParsingContext_setTranscoderMeth"));
+    EXPECT_TRUE(broker->registered("ZKYRNewTransformerInterface", "GetQueryNodeListItem",
+                                   "KYRTransformerExt_GetQueryNodeListItem"));
+    // Parsers made now take their memory from the host.
+    std::uint64_t allocs = broker->allocCalls();
+    XML_DestroyParser(XML_CreateNamespaceParser(nullptr, '!'));
+    EXPECT_GT(broker->allocCalls(), allocs);
 
     std::uint64_t calls = broker->calls();
     int32_t again = 0;
@@ -51,27 +69,73 @@ TEST_F(Entry, StartUpIsCountedAndTheLastShutDownUnregisters)
     EXPECT_EQ(KYR_TransformerTerminate(), 1);
     EXPECT_EQ(broker->registeredCount("ZKYRNewServicesInterface"), 3u);
     EXPECT_EQ(KYR_TransformerTerminate(), 1);
-    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesInterface"), 0u);
-    EXPECT_EQ(broker->registeredCount("ZKYRNewServicesXSLTInterface"), 0u);
+    for (const auto& [name, rows] : kRegistered)
+        EXPECT_EQ(broker->registeredCount(name), 0u) << name;
     EXPECT_FALSE(MOK_T_NMT::broker.started);
+    allocs = broker->allocCalls();
+    XML_DestroyParser(XML_CreateNamespaceParser(nullptr, '!'));
+    EXPECT_EQ(broker->allocCalls(), allocs);
     EXPECT_EQ(KYR_TransformerTerminate(), 1);  // nothing to undo
 }
 
-TEST_F(Entry, AFailedStartUpAnswersZeroAndALaterOneSucceeds)
+TEST_F(Entry, AFailedStartUpAtAnyStepUnregistersEverythingAndTheNextStartsAfresh)
 {
-    broker->hideProcedure("MOKMemFreeProc");
-    int32_t version = 0;
-    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 0);
-    broker->clearFaults();
-    broker->refuseRegistration("KYRNewServices_SetProperty");
-    // The services XSLT pair is refused: the broker client stays started and
-    // the services interface registered, the count at 0.
-    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 0);
-    EXPECT_TRUE(MOK_T_NMT::broker.started);
+    struct Case {
+        const char* what;
+        const char* hidden;   // a broker procedure the lookup cannot supply
+        const char* refused;  // a registration the broker refuses
+    } cases[] = {
+        {"broker client", "MOKMemFreeProc", nullptr},
+        {"string factory", nullptr, "KYRNewString_NewUTF8"},
+        {"string methods, the factory registered", nullptr, "KYRString_w_strMeth"},
+        {"services XSLT", nullptr, "KYRNewServices_SetProperty"},
+        {"parsing context factory", nullptr, "KYRNewParsingContext_NewFunc"},
+        {"parsing context methods, the factory registered", nullptr, "KYRParsingContext_setTranscoderMeth"},
+        {"transformer factory", nullptr, "KYRTransformerExt_GetQueryNodeListItem"},
+        {"transformer methods, the factory registered", nullptr, "KYRTransformer_setLimitHandlerMeth"},
+        {"compiled stylesheet factory", nullptr, "KYRNewCompiledStylesheet_CompileStylesheet"},
+        {"parsed source methods, three tables registered", nullptr, "KYRParsedSource_getInfoListLengthMeth"},
+    };
+    for (const Case& c : cases) {
+        if (c.hidden)
+            broker->hideProcedure(c.hidden);
+        if (c.refused)
+            broker->refuseRegistration(c.refused);
+        int32_t version = 0;
+        EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 0) << c.what;
+        EXPECT_FALSE(MOK_T_NMT::broker.started) << c.what;
+        for (const auto& [name, rows] : kRegistered)
+            EXPECT_EQ(broker->registeredCount(name), 0u) << c.what << ": " << name;
+        std::uint64_t calls = broker->calls();
+        EXPECT_EQ(KYR_TransformerTerminate(), 1);  // the count stayed 0
+        EXPECT_EQ(broker->calls(), calls) << c.what;
+        auto report = broker->leaks();
+        EXPECT_TRUE(report.clean()) << c.what << ": " << report.describe();
+
+        broker->clearFaults();
+        ASSERT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 1) << c.what;
+        EXPECT_EQ(broker->registeredCount("ZKYRParsingContextInterface"), 11u) << c.what;
+        EXPECT_EQ(KYR_TransformerTerminate(), 1);
+    }
+}
+
+TEST_F(Entry, AStringInterfaceOfAnotherComponentIsLeftAlone)
+{
+    auto foreign = reinterpret_cast<MOKProc>(+[] {});
+    broker->registerProc("ZKYRStringInterface", "copyUTF8", "KYRString_copyUTF8Meth", foreign);
+    // Names of client interfaces go at shut-down, also when someone else registered them.
+    broker->registerProc("ZKYRTranscoderInterface", "query", "KYRTranscoder_queryMeth", foreign);
+    ASSERT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, nullptr), 1);
+    EXPECT_EQ(broker->registeredCount("ZKYRNewStringInterface"), 0u);
+    EXPECT_EQ(broker->registeredCount("ZKYRStringInterface"), 1u);
     EXPECT_EQ(KYR_TransformerTerminate(), 1);
-    broker->clearFaults();
-    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, &version), 1);
-    EXPECT_EQ(KYR_TransformerTerminate(), 1);
+    EXPECT_EQ(broker->registeredCount("ZKYRStringInterface"), 1u);
+    EXPECT_EQ(broker->registeredCount("ZKYRTranscoderInterface"), 0u);
+
+    broker->refuseRegistration("KYRNewParsingContext_NewFunc");
+    EXPECT_EQ(KYR_TransformerInit(&StandInBroker::lookup, nullptr, nullptr), 0);
+    EXPECT_EQ(broker->registeredCount("ZKYRStringInterface"), 1u);
+    broker->unregisterInterface("ZKYRStringInterface");
 }
 
 TEST_F(Entry, ServicesAnswerTheBuildVersionAndDate)

@@ -1,11 +1,13 @@
-// kyr-xslt run as a program: results, parameters, the xml-stylesheet road,
-// messages, exit statuses, the output file's life and deep recursion.
+// kyr-xslt run as a program over the library: results, parameters, the
+// xml-stylesheet road, messages, exit statuses, the output file's life,
+// relative references and deep recursion.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/xmlparser/run_program.h"
@@ -70,7 +72,7 @@ TEST_F(XsltTool, TakesTheStylesheetFromTheSourcesInstruction)
     EXPECT_EQ(r.out, "doc:none");
     ProgramRun none = run({file("plain.xml", "<doc/>")});
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("error 106"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("KYRXSLT 102: xml-stylesheet PI Syntax error"), std::string::npos) << none.err;
 }
 
 TEST_F(XsltTool, OutputFileIsWrittenAfterTheSourceIsReadAndRemovedAfterAFailure)
@@ -88,7 +90,7 @@ TEST_F(XsltTool, OutputFileIsWrittenAfterTheSourceIsReadAndRemovedAfterAFailure)
     ProgramRun failed = run({"-o", out, bad, file("in2.xml", "<doc/>")});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("bad.xsl:1:"), std::string::npos) << failed.err;
-    EXPECT_NE(failed.err.find(": error "), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(": KYRXSLT 46: Variable '{missing}' not found"), std::string::npos) << failed.err;
     EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
@@ -103,7 +105,45 @@ TEST_F(XsltTool, WarningsLeaveTheStatusAlone)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok");
     EXPECT_NE(r.err.find("m.xsl:1:"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("warning 89: note"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": warning KYRXSLT 87: Non-terminating xsl:message '{note}'"), std::string::npos) << r.err;
+}
+
+TEST_F(XsltTool, OnlyTheFirstWarningOfARunIsPrinted)
+{
+    const std::string xsl = file("m.xsl",
+                                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                 "<xsl:output method='text'/><xsl:template match='/'>"
+                                 "<xsl:message>one</xsl:message><xsl:message>two</xsl:message>ok"
+                                 "</xsl:template></xsl:stylesheet>");
+    ProgramRun r = run({xsl, file("in.xml", "<doc/>")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("'{one}'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("'{two}'"), std::string::npos) << r.err;
+}
+
+TEST_F(XsltTool, ReferencesResolveAgainstTheFileThatMakesThem)
+{
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    file("sub/inc.xsl",
+         "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+         "<xsl:template match='/'><xsl:value-of select='document(\"data.xml\")/d'/>:<xsl:value-of select='*'/>"
+         "</xsl:template></xsl:stylesheet>");
+    file("sub/data.xml", "<d>from sub</d>");
+    const std::string xsl = file("sub/main.xsl",
+                                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                 "<xsl:output method='text'/><xsl:include href='inc.xsl'/></xsl:stylesheet>");
+    ProgramRun r = run({xsl, file("in.xml", "<doc>src</doc>")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "from sub:src");
+}
+
+TEST_F(XsltTool, WithoutItsLibraryTheProgramStopsWithStatus2)
+{
+    const std::string alone = dir + "/kyr-xslt";
+    ASSERT_EQ(std::system(("cp '" + std::string(KYR_XSLT) + "' '" + alone + "'").c_str()), 0);
+    ProgramRun r = runProgram({alone, file("a.xsl", kSheet), file("in.xml", "<doc/>")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot load libkyrtransformer.so"), std::string::npos) << r.err;
 }
 
 TEST_F(XsltTool, UsageAndUnreadableFilesAreStatus2)
@@ -131,7 +171,7 @@ TEST_F(XsltTool, ParseErrorsShowTheParsersCodeAndPlace)
     ProgramRun r = run({file("a.xsl", kSheet), file("in.xml", "<doc>\n<a></b></doc>")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("in.xml:2:"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(": error 7: mismatched tag"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": KYRParser 1007: Mismatched tag encountered"), std::string::npos) << r.err;
 }
 
 TEST_F(XsltTool, DeepNamedTemplateRecursion)
@@ -142,7 +182,7 @@ TEST_F(XsltTool, DeepNamedTemplateRecursion)
     if (r.status == 0)
         EXPECT_EQ(r.out, "1 2 3 \nbottom\n");
     else
-        EXPECT_NE(r.err.find("error 111"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("KYRXSLT 63"), std::string::npos) << r.err;
 }
 
 }  // namespace

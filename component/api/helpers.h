@@ -1,0 +1,30 @@
+// The helper singletons and other LazyTerminate elements of the host layer,
+// all defined in helpers.cpp so that they are linked into the list in one
+// fixed order, whatever the order in which files are linked.
+#pragma once
+
+#include "component/api/clientwrapper.h"
+#include "component/api/stringclient.h"
+#include "component/broker/lazy.h"
+
+namespace MOK_T_NMT {
+
+// Holds the deferred client-interface error (clientwrapper.h): released at
+// shut-down, dropped at unload.
+class DeferredErrorSlot : public LazyTerminate {
+public:
+    void terminate() override;
+    void forget() override { handle = nullptr; }
+    MOKError handle = nullptr;
+};
+
+MOKHelper& compiledStylesheetHelper();
+MOKHelper& parsedSourceHelper();
+MOKHelper& parsingContextHelper();
+// Its class-name and interface-name slots hold the two property keys.
+MOKHelper& servicesXSLTHelper();
+// The class and interface names of transformers, acquired on first use.
+MOKHelper& transformerHelper();
+DeferredErrorSlot& deferredErrorSlot();
+
+}  // namespace MOK_T_NMT
