@@ -81,6 +81,10 @@ NameId PrefixScope::findURI(NameId prefix) const
 
 // ---- Tree ---------------------------------------------------------------------
 
+namespace {
+constexpr int kKeptTextBuffer = 65536;
+}  // namespace
+
 Tree::Tree(const Str& name, int stylesheet)
     : whitespaceStripped(stylesheet ? 1 : 0),
       stylesheet_(stylesheet),
@@ -249,11 +253,15 @@ void Tree::flushPendingText()
     if (!pendingText_)
         return;
     // Joining the parked blocks first leaves one buffer as long as the
-    // longest text so far, so that later texts are gathered without blocks.
+    // longest text so far, so that later texts are gathered without blocks;
+    // a buffer past kKeptTextBuffer bytes goes back rather than stay with the tree.
     if (pendingTextBuffer_.pending())
         pendingTextBuffer_.consolidate();
     pendingText_->cont = pendingTextBuffer_;
-    pendingTextBuffer_.empty();
+    if (pendingTextBuffer_.capacity() > kKeptTextBuffer)
+        pendingTextBuffer_.freeBuffer();
+    else
+        pendingTextBuffer_.empty();
     pendingText_ = nullptr;
 }
 

@@ -475,6 +475,33 @@ TEST(TreeBuilder, ManyAttributesBuildInLinearTime)
     EXPECT_EQ(text(p.doc()->atts.att(99999)->cont), "99999");
 }
 
+// Texts are gathered from many parser events (entity references, reads of a
+// few bytes) in one buffer that later texts reuse: each text keeps exactly
+// its own bytes, after a long one (past the size the buffer keeps) and
+// around short ones.
+TEST(TreeBuilder, TextsFromManyPiecesKeepExactlyTheirBytes)
+{
+    std::string longText;
+    for (int i = 0; i < 20000; ++i)
+        longText += "x&amp;y";
+    std::string expectedLong;
+    for (int i = 0; i < 20000; ++i)
+        expectedLong += "x&y";
+    const std::string doc = "<d><p>" + longText + "</p><p>a&lt;b</p><p>c</p><p>" + longText + "z</p><p/><p>&#65;</p></d>";
+    const std::string expected[] = {expectedLong, "a<b", "c", expectedLong + "z", "", "A"};
+    for (const int chunk : {1 << 30, 7}) {
+        Parsed p(doc, chunk);
+        ASSERT_EQ(p.result, 0) << chunk;
+        ASSERT_EQ(p.doc()->children.count(), 6) << chunk;
+        for (int i = 0; i < 6; ++i) {
+            const Daddy* para = toD(p.doc()->children.item(i));
+            const std::string got = para->children.count() ? text(toText(para->children.item(0))->cont) : "";
+            EXPECT_EQ(got, expected[i]) << "paragraph " << i << ", reads of " << chunk;
+            EXPECT_LE(para->children.count(), 1) << "paragraph " << i;
+        }
+    }
+}
+
 TEST(TreeBuilder, UnparsedEntitiesAreRecordedAbsolute)
 {
     Parsed p("<!DOCTYPE a [<!NOTATION png SYSTEM 'png'><!ENTITY pic SYSTEM 'img/pic.png' NDATA png>]><a/>");
