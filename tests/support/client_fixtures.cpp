@@ -334,7 +334,7 @@ MOKError xStartElement(MOKContainer c, const char* name, const char** atts)
 {
     std::string e = "startElement " + orNull(name);
     for (; atts && atts[0]; atts += 2)
-        e += " " + orNull(atts[0]) + "=" + orNull(atts[1]);
+        e.append(" ").append(orNull(atts[0])).append("=").append(orNull(atts[1]));
     return record(c, e);
 }
 MOKError xStartNamespace(MOKContainer c, const char* prefix, const char* uri)
