@@ -1,6 +1,8 @@
 // The LazyTerminate elements in the order static set-up links them, each at
-// the head of the list: cached table lists, stream terminates, the DOM
-// component client's helpers, then the object helpers and the wrapper helpers.
+// the head of the list: cached table lists, stream terminates, the slot of the
+// DOM component client's helpers (their own list, filled by that layer), then
+// the object helpers and the wrapper helpers. Shut-down walks from the head,
+// so it runs in the opposite order.
 #include "component/api/helpers.h"
 
 #include "component/api/parsingcontext.h"
@@ -10,6 +12,8 @@
 
 namespace MOK_T_NMT {
 
+constinit LazyTerminateList domHelperList{nullptr, 0};
+
 namespace {
 TDelVTabList<MOKDataStoreTraits> dataStoreTables;
 TDelVTabList<MOKSizedDataStoreTraits> sizedDataStoreTables;
@@ -17,7 +21,7 @@ TDelVTabList<MOKDataBlockStreamTraits> dataBlockStreamTables;
 CMOKSimpleStreamTerminate simpleStreamTerminate;
 CMOKRewindableStreamTerminate rewindableStreamTerminate;
 CMOKPositionableStreamTerminate positionableStreamTerminate;
-// The helpers of the DOM component client follow here.
+DOMHelperSlot domHelperSlotElement;
 MOKHelper compiledStylesheetHelperElement(KYR_CO_METHODS);
 MOKHelper parsedSourceHelperElement(KYR_CO_METHODS);
 
@@ -59,6 +63,7 @@ DeferredErrorSlot deferredSlot;
 
 void DeferredErrorSlot::terminate() { host::errorRelease(takeDeferredError()); }
 
+DOMHelperSlot& domHelperSlot() { return domHelperSlotElement; }
 MOKHelper& compiledStylesheetHelper() { return compiledStylesheetHelperElement; }
 MOKHelper& parsedSourceHelper() { return parsedSourceHelperElement; }
 MOKHelper& parsingContextHelper() { return parsingContextHelperElement; }

@@ -18,6 +18,20 @@ public:
     MOKError handle = nullptr;
 };
 
+// The DOM component client's helpers: the list is defined here and filled by
+// that layer's static set-up, so that the api needs nothing of it.
+extern constinit LazyTerminateList domHelperList;
+
+// The element of the main list that starts, terminates and forgets the DOM
+// helpers at their fixed place.
+class DOMHelperSlot : public LazyTerminate {
+public:
+    bool start() override { return startLazyTerminateList(domHelperList); }
+    void terminate() override { terminateLazyTerminateList(domHelperList); }
+    void forget() override { forgetLazyTerminateList(domHelperList); }
+};
+
+DOMHelperSlot& domHelperSlot();
 MOKHelper& compiledStylesheetHelper();
 MOKHelper& parsedSourceHelper();
 MOKHelper& parsingContextHelper();

@@ -1,7 +1,10 @@
 // The DOM client's helper singletons: one per DOM class, and the six whose
 // tables this library never fetches (they are only terminated and forgotten).
+// All of them join the api's list of DOM helpers, which shut-down reaches at
+// one fixed place of the main list.
 #include "component/dom/domhelpers.h"
 
+#include "component/api/helpers.h"
 #include "component/broker/client.h"
 
 #include <iterator>
@@ -47,8 +50,9 @@ constexpr MOKFillProc kFills[kDOMClassCount] = {
     fillMethods<DOMClass::XPathNamespace>};
 }  // namespace
 
-CKYRDOMClassHelper::CKYRDOMClassHelper(DOMClass c, const ProcName* rows, std::size_t rowCount)
-    : MOKHelper(static_cast<std::uint32_t>(domClassNames(c).methodCount)), class_(c), rows_(rows), rowCount_(rowCount)
+CKYRDOMClassHelper::CKYRDOMClassHelper(DOMClass c, const ProcName* rows, std::size_t rowCount, LazyTerminateList& list)
+    : MOKHelper(static_cast<std::uint32_t>(domClassNames(c).methodCount), list), class_(c), rows_(rows),
+      rowCount_(rowCount)
 {
 }
 
@@ -84,10 +88,10 @@ void CKYRDOMClassHelper::forget()
 }
 
 // One named singleton each, in DOM class order.
-#define CLASS_HELPER(name, cls, rows)                                                   \
-    class name : public CKYRDOMClassHelper {                                            \
-    public:                                                                             \
-        name() : CKYRDOMClassHelper(DOMClass::cls, rows, std::size(rows)) {}            \
+#define CLASS_HELPER(name, cls, rows)                                                       \
+    class name : public CKYRDOMClassHelper {                                                \
+    public:                                                                                 \
+        name() : CKYRDOMClassHelper(DOMClass::cls, rows, std::size(rows), domHelperList) {} \
     };
 CLASS_HELPER(CKYRNodeDOMHelper, Node, kNodeRows)
 CLASS_HELPER(CKYRDocumentDOMHelper, Document, kDocumentRows)
@@ -100,10 +104,10 @@ CLASS_HELPER(CKYRRefEntityDOMHelper, RefEntity, kRefEntityRows)
 CLASS_HELPER(CKYRXPathNamespaceDOMHelper, XPathNamespace, kXPathNamespaceRows)
 #undef CLASS_HELPER
 
-#define BARE_HELPER(name)                   \
-    class name : public MOKHelper {         \
-    public:                                 \
-        name() : MOKHelper(0) {}            \
+#define BARE_HELPER(name)                       \
+    class name : public MOKHelper {             \
+    public:                                     \
+        name() : MOKHelper(0, domHelperList) {} \
     };
 BARE_HELPER(CKYRDOMImplementationHelper)
 BARE_HELPER(CKYRDOMParserHelper)
@@ -114,21 +118,22 @@ BARE_HELPER(CKYRXPathExpressionHelper)
 #undef BARE_HELPER
 
 namespace {
-CKYRNodeDOMHelper nodeHelper;
-CKYRElementDOMHelper elementHelper;
+// Each links at the head of the list, so shut-down runs from the last one up.
+CKYRDOMParserHelper parserHelper;
+CKYRDOMImplementationHelper implementationHelper;
 CKYRAttrDOMHelper attrHelper;
 CKYRAllCharDataDOMHelper allCharDataHelper;
 CKYRDocumentDOMHelper documentHelper;
 CKYRDocFragmentDOMHelper docFragmentHelper;
-CKYRProcessingInstructionDOMHelper piHelper;
-CKYRRefEntityDOMHelper refEntityHelper;
-CKYRXPathNamespaceDOMHelper xpathNamespaceHelper;
-CKYRDOMImplementationHelper implementationHelper;
-CKYRDOMParserHelper parserHelper;
+CKYRElementDOMHelper elementHelper;
 CKYRNListDOMHelper nlistHelper;
 CKYRNamedNodeMapDOMHelper namedNodeMapHelper;
+CKYRNodeDOMHelper nodeHelper;
+CKYRProcessingInstructionDOMHelper piHelper;
+CKYRRefEntityDOMHelper refEntityHelper;
 CKYRXPathResultHelper xpathResultHelper;
 CKYRXPathExpressionHelper xpathExpressionHelper;
+CKYRXPathNamespaceDOMHelper xpathNamespaceHelper;
 
 CKYRDOMClassHelper* const classHelpers[kDOMClassCount] = {
     &nodeHelper, &documentHelper, &elementHelper, &attrHelper, &allCharDataHelper,

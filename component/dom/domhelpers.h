@@ -1,6 +1,7 @@
 // The helper singletons of the DOM client: per class the interned names, the
 // cached method tables and the cached factory table; all of them take part in
-// the broker client's shut-down and unload.
+// the broker client's shut-down and unload through the api's list of DOM
+// helpers.
 #pragma once
 
 #include "component/broker/lazy.h"
@@ -10,8 +11,9 @@ namespace MOK_T_NMT {
 
 class CKYRDOMClassHelper : public MOKHelper {
 public:
-    // rows: the factory procedures the library calls, at most three.
-    CKYRDOMClassHelper(DOMClass c, const ProcName* rows, std::size_t rowCount);
+    // rows: the factory procedures the library calls, at most three; list:
+    // the LazyTerminate list the helper joins.
+    CKYRDOMClassHelper(DOMClass c, const ProcName* rows, std::size_t rowCount, LazyTerminateList& list);
     // The factory table, fetched again when the unregister count moved; null
     // while the factory interface cannot be had.
     const MOKProc* factoryProcs();

@@ -1,10 +1,13 @@
 // Loads libkyrtransformer.so as a host does, in a process that counts its own
 // operator new calls: library work reaches only the stand-in broker's Alloc.
 #include "host/broker.h"
+#include "host/dom.h"
+#include "kyr/compiled.h"
 #include "kyr/parsingcontext.h"
 #include "kyr/query.h"
 #include "kyr/transformerinterface.h"
 #include "kyr/transformer.h"
+#include "tests/support/client_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,6 +60,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using kyr::host::StandInBroker;
+using kyr::host::StandInDOM;
 
 // The names of the library's dynamic symbols, read from its file.
 std::vector<std::string> dynamicSymbols(const char* path)
@@ -194,6 +199,47 @@ MOKContainer useLibrary()
     return queried ? context : nullptr;
 }
 
+// A transformation from a document of the stand-in DOM component into a new
+// one, which leaves the library's DOM helpers holding names and tables.
+// Answers the result written as XML ("" after a failure); every container it
+// made is released.
+std::string transformHostDOM(StandInBroker& broker, StandInDOM& dom, MOKContainer context)
+{
+    using kyr::test::ClientBase;
+    auto compile = reinterpret_cast<KYRCompileProc>(StandInBroker::lookup(
+        KYR_NEW_COMPILED_STYLESHEET_INTERFACE, "CompileStylesheet", "KYRNewCompiledStylesheet_CompileStylesheet"));
+    auto newTransformer = reinterpret_cast<KYRNewTransformerProc>(
+        StandInBroker::lookup(KYR_NEW_TRANSFORMER_INTERFACE, "NewFunc", "KYRNewTransformer_NewFunc"));
+    auto transform = reinterpret_cast<KYRTRTransformDOMWithCSProc>(StandInBroker::lookup(
+        KYR_TRANSFORMER_INTERFACE, "transformDOMWithCS", "KYRTransformer_transformDOMWithCSMeth"));
+    if (!compile || !newTransformer || !transform)
+        return "";
+    kyr::test::FixtureInputStream sheet(
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:template match='/'><out n='{count(//x)}'><xsl:comment>c</xsl:comment><xsl:value-of select='/r'/>"
+        "</out></xsl:template></xsl:stylesheet>");
+    kyr::test::ProcTable sheetTable = sheet.methods();
+    MOKContainer source = dom.newDocument();
+    const KYRDOMNode r = dom.appendElement(dom.nodeOf(source), "", "r");
+    dom.appendText(dom.appendElement(r, "", "x"), "one");
+    dom.appendText(r, "two");
+    MOKContainer compiled = nullptr, transformer = nullptr, result = nullptr;
+    char ok = 0;
+    MOKError e = compile(&compiled, static_cast<ClientBase*>(&sheet), sheet.factory(), sheetTable.get(), context,
+                         nullptr);
+    if (!e)
+        e = newTransformer(&transformer, context);
+    if (!e)
+        e = transform(&ok, transformer, source, compiled, &result);
+    std::string written = !e && ok == KYR_TRUE && result ? dom.serialize(dom.nodeOf(result)) : "";
+    if (e)
+        broker.releaseError(e);
+    for (MOKContainer c : {result, transformer, compiled, source})
+        if (c)
+            broker.releaseContainer(c);
+    return written;
+}
+
 TEST(SharedLibrary, StartsUsedAndStopsThreeTimesInOneProcessWithNothingLeft)
 {
     for (int round = 0; round < 3; ++round) {
@@ -204,8 +250,14 @@ TEST(SharedLibrary, StartsUsedAndStopsThreeTimesInOneProcessWithNothingLeft)
         ASSERT_EQ(l.init(&StandInBroker::lookup, nullptr, &version), 1) << round;
         MOKContainer context = useLibrary();
         ASSERT_NE(context, nullptr) << round;
+        auto dom = std::make_unique<StandInDOM>(broker);
+        EXPECT_EQ(transformHostDOM(broker, *dom, context), "<out n=\"1\"><!--c-->onetwo</out>") << round;
         broker.releaseContainer(context);
         EXPECT_EQ(l.terminate(), 1);
+        auto domReport = dom->leaks();
+        EXPECT_TRUE(domReport.clean()) << round << ": " << domReport.describe();
+        dom.reset();
+        // Nothing is left, the names and tables the DOM helpers held included.
         auto report = broker.leaks();
         EXPECT_TRUE(report.clean()) << round << ": " << report.describe();
         EXPECT_EQ(broker.registeredCount(KYR_PARSING_CONTEXT_INTERFACE), 0u);

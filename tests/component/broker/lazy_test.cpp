@@ -5,31 +5,16 @@
 #include "component/broker/lazy.h"
 #include "engine/base/memory.h"
 #include "kit_fixture.h"
+#include "lazy_probe.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace {
 
 using namespace MOK_T_NMT;
 
-std::string events;
-
-struct Probe : LazyTerminate {
-    enum Start { ok, refuse, raise };
-    Probe(char name, Start how = ok) : name(name), how(how) {}
-    bool start() override
-    {
-        events += std::string("s") + name + " ";
-        if (how == raise)
-            throw std::runtime_error("start failed");
-        return how == ok;
-    }
-    void terminate() override { events += std::string("t") + name + " "; }
-    void forget() override { events += std::string("f") + name + " "; }
-    char name;
-    Start how;
-};
+using kyr::test::Probe;
+std::string& events = kyr::test::probeEvents;
 
 class Lazy : public KitTest {
 protected:
