@@ -14,11 +14,41 @@
 
 namespace {
 
-// Evaluated operands or arguments, deleted with the list.
+// Evaluated operands or arguments: one block of Expressions, which the list
+// points at in order, destroyed and freed with the list.
 struct Operands : PList<Expression*> {
     Operands() : PList<Expression*>(1) {}
-    ~Operands() override { freeAll(); }
+    ~Operands() override { release(); }
+    void release()
+    {
+        if (!count())
+            return;
+        Expression* block = (*this)[0];
+        for (int i = 0; i < count(); ++i)
+            block[i].~Expression();
+        clear();
+        releaseMemory(block);
+    }
 };
+
+// Fills operands with n fresh Expressions of owner in one block. Out of line,
+// so that its locals stay out of evaluate's frame.
+[[gnu::noinline]] void makeOperands(Operands& operands, int n, ExpressionOwner* owner)
+{
+    auto* block = static_cast<Expression*>(allocateMemory(sizeof(Expression) * static_cast<std::size_t>(n)));
+    for (int i = 0; i < n; ++i)
+        new (block + i) Expression(owner, EX_NONE);
+    try {
+        for (int i = 0; i < n; ++i)
+            operands.append(block + i);
+    } catch (...) {
+        for (int i = 0; i < n; ++i)
+            block[i].~Expression();
+        operands.clear();
+        releaseMemory(block);
+        throw;
+    }
+}
 
 ExpressionKind mirrored(ExpressionKind op)
 {
@@ -330,12 +360,11 @@ int Expression::evaluate(Situation& situation, Expression& result, Context& cont
     // Every operand is evaluated, left to right, before the operator runs:
     // `or` and `and` evaluate them all.
     Operands operands;
-    for (int i = 0; i < args.count(); ++i) {
-        auto* operand = new Expression(owner, EX_NONE);
-        operands.appendOwned(operand);
-        if (args[i]->evaluate(situation, *operand, context, resolvingGlobals))
+    if (args.count())
+        makeOperands(operands, args.count(), owner);
+    for (int i = 0; i < args.count(); ++i)
+        if (args[i]->evaluate(situation, *operands[i], context, resolvingGlobals))
             return 1;
-    }
     if (kind <= EX_NEGATE)
         return evaluateOperator(situation, result, operands);
     return callFunction(situation, result, operands, context);
@@ -420,6 +449,15 @@ void Expression::toString(Situation& situation, Str& out) const
     out = text;
 }
 
+const Str& Expression::textValue(Situation& situation, DStr& scratch) const
+{
+    if (type == VT_STRING)
+        return *value_.string;
+    scratch.empty();
+    appendString(situation, scratch);
+    return scratch;
+}
+
 void Expression::toNumber(Situation& situation, Number& out) const
 {
     switch (type) {
@@ -479,10 +517,8 @@ int Expression::compare(Situation& situation, bool& out, const Expression& other
                 other.toNumber(situation, b);
                 out = compareNumbers(op, a, b);
             } else {
-                Str a, b;
-                toString(situation, a);
-                other.toString(situation, b);
-                out = sameString(a, b) == (op == EX_EQ);
+                DStr aText, bText;
+                out = sameString(textValue(situation, aText), other.textValue(situation, bText)) == (op == EX_EQ);
             }
         } else {
             Number a, b;
@@ -509,8 +545,8 @@ int Expression::compare(Situation& situation, bool& out, const Expression& other
         break;
     default: {
         // A string (an undetermined value reads as the empty string).
-        Str text;
-        other.toString(situation, text);
+        DStr otherText;
+        const Str& text = other.textValue(situation, otherText);
         if (op == EX_EQ || op == EX_NEQ) {
             for (int i = 0; i < nodes.getSize() && !out; ++i) {
                 nodeString(provider, nodes[i], scratch);

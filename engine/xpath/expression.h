@@ -366,6 +366,9 @@ public:
     // The conversions of an evaluated value.
     void appendString(Situation& situation, DStr& out) const;
     void toString(Situation& situation, Str& out) const;
+    // The string of the value without a copy: a string atom's own text, else
+    // the text appended to scratch, emptied first.
+    const Str& textValue(Situation& situation, DStr& scratch) const;
     void toNumber(Situation& situation, Number& out) const;
     bool toBoolean() const;
     // A comparison (EX_EQ to EX_GE) of this evaluated value with another.
@@ -379,8 +382,9 @@ public:
     int createContext(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals);
     // createContext of a union: its parts' node sets in document order, each node once.
     int uniteParts(Situation& situation, Context*& out, Context& input, int position, int resolvingGlobals);
-    // The node set of a location path from start; xsltCurrent becomes the new context's current node.
-    int createPathContext(Situation& situation, Context*& out, NodeHandle start, NodeHandle xsltCurrent,
+    // The node set of a location path from start; the input's current node
+    // becomes the new context's current node.
+    int createPathContext(Situation& situation, Context*& out, NodeHandle start, Context& input,
                           int resolvingGlobals);
     // Pattern matching of the node at the context's position: 0 with matched
     // set, or 1 after an error in a predicate.

@@ -40,9 +40,10 @@ int utf8Find(const Str& text, const Str& pattern)
     const char* p = textOf(pattern);
     for (int i = 0; i + m <= n; ++i)
         if (t[i] == p[0] && std::memcmp(t + i, p, static_cast<std::size_t>(m)) == 0) {
-            Str before;
-            before.assignBytes(t, i);
-            return utf8StrLength(textOf(before));
+            int count = 0;
+            for (const char* c = t; c < t + i; ++count)
+                c += static_cast<unsigned char>(*c) < 0x80 ? 1 : utf8StepLength(c);
+            return count;
         }
     return -1;
 }
@@ -162,17 +163,15 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
     auto arg = [&](int i) -> Expression& { return *arguments[i]; };
     DOMProvider& provider = domProviderOf(situation);
 
-    // The string of argument i, or of the context node when there is none.
-    auto stringArg = [&](int i, Str& out) {
-        if (i < n) {
-            arg(i).toString(situation, out);
-            return;
-        }
-        DStr text;
+    // The string of argument i, or of the context node when there is none:
+    // a string argument's own text, else the text made in scratch.
+    auto stringArg = [&](int i, DStr& scratch) -> const Str& {
+        if (i < n)
+            return arg(i).textValue(situation, scratch);
         NodeHandle node = context.current();
         if (node)
-            provider.appendStringValue(node, text);
-        out = text;
+            provider.appendStringValue(node, scratch);
+        return scratch;
     };
     auto numberArg = [&](int i) {
         Number number;
@@ -236,9 +235,8 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         return 0;
     }
     case EXF_STRING: {
-        Str text;
-        stringArg(0, text);
-        result.setString(text);
+        DStr scratch;
+        result.setString(stringArg(0, scratch));
         return 0;
     }
     case EXF_CONCAT: {
@@ -252,9 +250,9 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
     case EXF_CONTAINS:
     case EXF_SUBSTRING_BEFORE:
     case EXF_SUBSTRING_AFTER: {
-        Str s, t;
-        stringArg(0, s);
-        stringArg(1, t);
+        DStr sText, tText;
+        const Str& s = stringArg(0, sText);
+        const Str& t = stringArg(1, tText);
         int at = utf8Find(s, t);
         if (kind == EXF_STARTS_WITH) {
             result.setBoolean(at == 0);
@@ -274,8 +272,9 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         // The numbers are converted before the string.
         double x = numberArg(1) - 1.0;
         double l = n == 3 ? numberArg(2) : 0.0;
-        Str s, part;
-        stringArg(0, s);
+        DStr sText;
+        Str part;
+        const Str& s = stringArg(0, sText);
         if (!std::isfinite(x)) {
             result.setString(part);
             return 0;
@@ -294,14 +293,13 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         return 0;
     }
     case EXF_STRING_LENGTH: {
-        Str s;
-        stringArg(0, s);
-        result.setNumber(utf8StrLength(textOf(s)));
+        DStr sText;
+        result.setNumber(utf8StrLength(textOf(stringArg(0, sText))));
         return 0;
     }
     case EXF_NORMALIZE_SPACE: {
-        Str s;
-        stringArg(0, s);
+        DStr sText;
+        const Str& s = stringArg(0, sText);
         const char* p = textOf(s);
         int length = s.length();
         DStr out;
@@ -320,10 +318,10 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         return 0;
     }
     case EXF_TRANSLATE: {
-        Str s, from, to;
-        stringArg(0, s);
-        stringArg(1, from);
-        stringArg(2, to);
+        DStr sText, fromText, toScratch;
+        const Str& s = stringArg(0, sText);
+        const Str& from = stringArg(1, fromText);
+        const Str& to = stringArg(2, toScratch);
         // Code points of from and byte spans of to's characters, decoded once.
         List<int> fromChars(4);
         for (const char* p = textOf(from); *p; p += utf8StepLength(p))
@@ -363,8 +361,9 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         result.setBoolean(0);
         return 0;
     case EXF_LANG: {
-        Str wanted, value;
-        stringArg(0, wanted);
+        DStr wantedText;
+        Str value;
+        const Str& wanted = stringArg(0, wantedText);
         bool match = false;
         if (findLanguage(provider, context.current(), value)) {
             int k = wanted.length();
@@ -385,9 +384,8 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         if (n) {
             arg(0).toNumber(situation, number);
         } else {
-            Str s;
-            stringArg(0, s);
-            number.setFromString(s);
+            DStr sText;
+            number.setFromString(stringArg(0, sText));
         }
         result.setNumber(number);
         return 0;

@@ -484,7 +484,7 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         return 0;
     }
     case EX_PATH:
-        return createPathContext(situation, out, start, input.getCurrentNode(), resolvingGlobals);
+        return createPathContext(situation, out, start, input, resolvingGlobals);
     case EX_STEP: {
         Holder<Context> made(new Context(input.getCurrentNode()));
         AxisWalk walk(domProviderOf(situation), step->axis, start);
@@ -536,14 +536,25 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
     return report(situation, XE_NOT_NODESET);
 }
 
-int Expression::createPathContext(Situation& situation, Context*& out, NodeHandle start, NodeHandle xsltCurrent,
+int Expression::createPathContext(Situation& situation, Context*& out, NodeHandle start, Context& input,
                                   int resolvingGlobals)
 {
+    const NodeHandle xsltCurrent = input.getCurrentNode();
     Holder<Context> nodes(new Context(xsltCurrent));
     if (args.count() && isNode(start)) {
-        Context predicateContext(xsltCurrent);
-        if (walkPath(situation, start, nodes, predicateContext, resolvingGlobals))
-            return 1;
+        // Only steps with predicates touch the predicate context: a path
+        // without any makes none and hands the input on, which stays as it is.
+        bool predicates = false;
+        for (int i = 0; i < args.count() && !predicates; ++i)
+            predicates = args[i]->step->predicates.count() > 0;
+        if (!predicates) {
+            if (walkPath(situation, start, nodes, input, resolvingGlobals))
+                return 1;
+        } else {
+            Context predicateContext(xsltCurrent);
+            if (walkPath(situation, start, nodes, predicateContext, resolvingGlobals))
+                return 1;
+        }
     }
     out = nodes.release();
     return 0;

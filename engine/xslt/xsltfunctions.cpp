@@ -211,8 +211,8 @@ int key(Situation& situation, const Expression& call, Expression& result, PList<
     const int resolvingGlobals = 1;
     const Context* values = arguments[1]->getNodeSet();
     if (!values) {
-        Str value;
-        arguments[1]->toString(situation, value);
+        DStr scratch;
+        const Str& value = arguments[1]->textValue(situation, scratch);
         CList* shared = nullptr;
         if (keys.getSharedNodes(situation, name, document, value, shared, resolvingGlobals))
             return 1;
@@ -224,7 +224,7 @@ int key(Situation& situation, const Expression& call, Expression& result, PList<
     for (int i = 0; i < values->getSize(); ++i) {
         text.empty();
         dom.appendStringValue((*values)[i], text);
-        if (keys.getNodes(situation, name, document, Str(text), *found, resolvingGlobals))
+        if (keys.getNodes(situation, name, document, text, *found, resolvingGlobals))
             return 1;
     }
     if (sortNodeSet(situation, *found))
