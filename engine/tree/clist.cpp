@@ -14,11 +14,57 @@
 
 SortDefinitions::~SortDefinitions() = default;
 
-CList::CList() : SList<void*>(5), keys_(2), groups_(2) {}
+CList::CList() : SList<void*>(1), keys_(2), groups_(2) {}
 
 CList::~CList()
 {
     keys_.freeAll();
+    // The base destructor would release the inline items as a heap block.
+    freeBlock(&items_);
+    count_ = 0;
+    allocated_ = 0;
+}
+
+void* CList::allocBlock(int bytes)
+{
+    if (bytes <= static_cast<int>(sizeof inline_))
+        return inline_;
+    void* block = allocateMemory(static_cast<std::size_t>(bytes));
+    heapBytes_ = bytes;
+    return block;
+}
+
+void* CList::reallocBlock(void* block, int newBytes, int oldBytes)
+{
+    if (block == inline_) {
+        if (newBytes <= static_cast<int>(sizeof inline_))
+            return block;
+        const int bytes = newBytes > kFirstHeapItems * static_cast<int>(sizeof(void*))
+                              ? newBytes
+                              : kFirstHeapItems * static_cast<int>(sizeof(void*));
+        void* grown = allocateMemory(static_cast<std::size_t>(bytes));
+        std::memcpy(grown, inline_, static_cast<std::size_t>(oldBytes));
+        heapBytes_ = bytes;
+        return grown;
+    }
+    if (!block)
+        return allocBlock(newBytes);
+    if (newBytes <= heapBytes_)
+        return block;
+    void* grown = allocateMemory(static_cast<std::size_t>(newBytes));
+    std::memcpy(grown, block, static_cast<std::size_t>(oldBytes));
+    releaseMemory(block);
+    heapBytes_ = newBytes;
+    return grown;
+}
+
+void CList::freeBlock(void** block)
+{
+    if (*block != inline_ && *block) {
+        releaseMemory(*block);
+        heapBytes_ = 0;
+    }
+    *block = nullptr;
 }
 
 CList* CList::makeEmpty() const { return new CList; }

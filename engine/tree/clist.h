@@ -68,6 +68,13 @@ public:
     // Removes items equal to the item after them (for lists in document order).
     void removeDuplicates();
 
+    // The first items live in the list itself (most node sets hold a node or
+    // two); past them a heap block of at least kFirstHeapItems, which growth
+    // within its room and shrinking keep.
+    void* allocBlock(int bytes) override;
+    void* reallocBlock(void* block, int newBytes, int oldBytes) override;
+    void freeBlock(void** block) override;
+
 protected:
     PList<char*> keys_;
     List<int> groups_;
@@ -79,8 +86,14 @@ protected:
     std::uint32_t level_ = 0;
 
 private:
+    static constexpr int kInlineItems = 2;
+    static constexpr int kFirstHeapItems = 32;
     int makeKeys(Situation& situation, Element* owner, Context& context, int from, int to);
     void endSort();
+
+    void* inline_[kInlineItems];
+    // Bytes of the heap block; 0 while the items are inline or there are none.
+    int heapBytes_ = 0;
 };
 
 class Context : public Allocated {

@@ -14,41 +14,35 @@
 
 namespace {
 
-// Evaluated operands or arguments: one block of Expressions, which the list
-// points at in order, destroyed and freed with the list.
+// Evaluated operands or arguments: one block holding the list's pointers
+// and then the Expressions they point at, in order; the list is full and
+// never grows. The Expressions are destroyed with the list, whose base frees
+// the block.
+static_assert(alignof(Expression) <= alignof(Expression*), "Expressions follow the pointers in one block");
 struct Operands : PList<Expression*> {
     Operands() : PList<Expression*>(1) {}
-    ~Operands() override { release(); }
-    void release()
+    ~Operands() override
     {
-        if (!count())
-            return;
-        Expression* block = (*this)[0];
-        for (int i = 0; i < count(); ++i)
-            block[i].~Expression();
-        clear();
-        releaseMemory(block);
+        for (int i = 0; i < count_; ++i)
+            (*this)[i]->~Expression();
+    }
+    // Fills the list with n fresh Expressions of owner.
+    void make(int n, ExpressionOwner* owner)
+    {
+        const std::size_t pointers = sizeof(Expression*) * static_cast<std::size_t>(n);
+        void* block = allocateMemory(pointers + sizeof(Expression) * static_cast<std::size_t>(n));
+        auto** slots = static_cast<Expression**>(block);
+        auto* values = reinterpret_cast<Expression*>(static_cast<char*>(block) + pointers);
+        for (int i = 0; i < n; ++i)
+            slots[i] = new (values + i) Expression(owner, EX_NONE);
+        items_ = block;
+        allocated_ = n;
+        count_ = n;
     }
 };
 
-// Fills operands with n fresh Expressions of owner in one block. Out of line,
-// so that its locals stay out of evaluate's frame.
-[[gnu::noinline]] void makeOperands(Operands& operands, int n, ExpressionOwner* owner)
-{
-    auto* block = static_cast<Expression*>(allocateMemory(sizeof(Expression) * static_cast<std::size_t>(n)));
-    for (int i = 0; i < n; ++i)
-        new (block + i) Expression(owner, EX_NONE);
-    try {
-        for (int i = 0; i < n; ++i)
-            operands.append(block + i);
-    } catch (...) {
-        for (int i = 0; i < n; ++i)
-            block[i].~Expression();
-        operands.clear();
-        releaseMemory(block);
-        throw;
-    }
-}
+// Operands::make out of line, so that its locals stay out of evaluate's frame.
+[[gnu::noinline]] void makeOperands(Operands& operands, int n, ExpressionOwner* owner) { operands.make(n, owner); }
 
 ExpressionKind mirrored(ExpressionKind op)
 {
@@ -362,8 +356,11 @@ int Expression::evaluate(Situation& situation, Expression& result, Context& cont
     Operands operands;
     if (args.count())
         makeOperands(operands, args.count(), owner);
+    // A literal operand lends its text: the operands end with this call.
     for (int i = 0; i < args.count(); ++i)
-        if (args[i]->evaluate(situation, *operands[i], context, resolvingGlobals))
+        if (args[i]->isStringAtom())
+            operands[i]->borrowString(*args[i]->value_.string);
+        else if (args[i]->evaluate(situation, *operands[i], context, resolvingGlobals))
             return 1;
     if (kind <= EX_NEGATE)
         return evaluateOperator(situation, result, operands);

@@ -113,7 +113,7 @@ Expression::~Expression()
 void Expression::clearValue()
 {
     if (kind == EX_ATOM) {
-        if (type == VT_STRING)
+        if (type == VT_STRING && !borrowsString)
             delete value_.string;
         else if (type == VT_NODESET)
             delete value_.nodeSet;
@@ -121,6 +121,7 @@ void Expression::clearValue()
         delete value_.name;
     }
     value_.name = nullptr;
+    borrowsString = 0;
 }
 
 void Expression::clearContent()
@@ -159,6 +160,15 @@ void Expression::setString(const Str& value)
     kind = EX_ATOM;
     type = VT_STRING;
     value_.string = new Str(value);
+}
+
+void Expression::borrowString(const Str& text)
+{
+    clearContent();
+    kind = EX_ATOM;
+    type = VT_STRING;
+    value_.string = const_cast<Str*>(&text);
+    borrowsString = 1;
 }
 
 void Expression::setString(const DStr& value)

@@ -323,6 +323,10 @@ public:
     void setString(const DStr& value);
     void setString(const char* value);
     void setBoolean(int value);
+    // A string atom that reads text without owning it; text must outlive this value.
+    void borrowString(const Str& text);
+    // Whether this is a string atom.
+    bool isStringAtom() const { return kind == EX_ATOM && type == VT_STRING; }
 
     // Makes the node a result-tree fragment (kind 7, a node set) with a new
     // temporary tree, which the caller fills and the node owns.
@@ -436,6 +440,9 @@ public:
     std::int32_t positionTo = 0;
     // Of a predicate: it calls last().
     std::uint32_t usesLast = 0;
+    // Of a string atom: the text is another Expression's, not owned (an
+    // operand reading a literal while the call it belongs to runs).
+    std::uint32_t borrowsString = 0;
     ExpressionOwner* owner;
 
 private:
