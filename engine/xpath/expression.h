@@ -407,6 +407,10 @@ public:
     // two context nodes takes each node of the step before as it comes.
     int walkPath(Situation& situation, NodeHandle start, Holder<Context>& nodes, Context& predicateContext,
                  int resolvingGlobals);
+    // walkPath with a predicate context whose current node is the input's,
+    // made only when some step has predicates.
+    int walkWithPredicateContext(Situation& situation, NodeHandle start, Holder<Context>& nodes, Context& input,
+                                 int resolvingGlobals);
 
     // Makes the node a node-set atom holding nodes (owned).
     void setNodeSet(Context* nodes);

@@ -514,9 +514,7 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         if (path.args.count()) {
             for (int i = 0; i < nodes->getSize(); ++i)
                 level->append((*nodes)[i]);
-            Context predicateContext(input.getCurrentNode());
-            if (sortNodeSet(situation, *level) ||
-                path.walkPath(situation, 0, level, predicateContext, resolvingGlobals))
+            if (sortNodeSet(situation, *level) || path.walkWithPredicateContext(situation, 0, level, input, resolvingGlobals))
                 return 1;
         }
         out = level.release();
@@ -539,25 +537,25 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
 int Expression::createPathContext(Situation& situation, Context*& out, NodeHandle start, Context& input,
                                   int resolvingGlobals)
 {
-    const NodeHandle xsltCurrent = input.getCurrentNode();
-    Holder<Context> nodes(new Context(xsltCurrent));
-    if (args.count() && isNode(start)) {
-        // Only steps with predicates touch the predicate context: a path
-        // without any makes none and hands the input on, which stays as it is.
-        bool predicates = false;
-        for (int i = 0; i < args.count() && !predicates; ++i)
-            predicates = args[i]->step->predicates.count() > 0;
-        if (!predicates) {
-            if (walkPath(situation, start, nodes, input, resolvingGlobals))
-                return 1;
-        } else {
-            Context predicateContext(xsltCurrent);
-            if (walkPath(situation, start, nodes, predicateContext, resolvingGlobals))
-                return 1;
-        }
-    }
+    Holder<Context> nodes(new Context(input.getCurrentNode()));
+    if (args.count() && isNode(start) && walkWithPredicateContext(situation, start, nodes, input, resolvingGlobals))
+        return 1;
     out = nodes.release();
     return 0;
+}
+
+int Expression::walkWithPredicateContext(Situation& situation, NodeHandle start, Holder<Context>& nodes,
+                                         Context& input, int resolvingGlobals)
+{
+    // Only steps with predicates touch the predicate context: a path
+    // without any makes none and hands the input on, which stays as it is.
+    bool predicates = false;
+    for (int i = 0; i < args.count() && !predicates; ++i)
+        predicates = args[i]->step->predicates.count() > 0;
+    if (!predicates)
+        return walkPath(situation, start, nodes, input, resolvingGlobals);
+    Context predicateContext(input.getCurrentNode());
+    return walkPath(situation, start, nodes, predicateContext, resolvingGlobals);
 }
 
 int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Context& predicateContext,
