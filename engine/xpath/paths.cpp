@@ -462,6 +462,22 @@ int Expression::uniteParts(Situation& situation, Context*& out, Context& input, 
     return 0;
 }
 
+// Inline: a frame of its own would lengthen every level of nested paths.
+[[gnu::always_inline]] inline int Expression::walkWithPredicateContext(Situation& situation, NodeHandle start,
+                                                                       Holder<Context>& nodes, Context& input,
+                                                                       int resolvingGlobals)
+{
+    // Only steps with predicates touch the predicate context: a path
+    // without any makes none and hands the input on, which stays as it is.
+    bool predicates = false;
+    for (int i = 0; i < args.count() && !predicates; ++i)
+        predicates = args[i]->step->predicates.count() > 0;
+    if (!predicates)
+        return walkPath(situation, start, nodes, input, resolvingGlobals);
+    Context predicateContext(input.getCurrentNode());
+    return walkPath(situation, start, nodes, predicateContext, resolvingGlobals);
+}
+
 int Expression::createContext(Situation& situation, Context*& out, Context& input, int position,
                               int resolvingGlobals)
 {
@@ -514,7 +530,8 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         if (path.args.count()) {
             for (int i = 0; i < nodes->getSize(); ++i)
                 level->append((*nodes)[i]);
-            if (sortNodeSet(situation, *level) || path.walkWithPredicateContext(situation, 0, level, input, resolvingGlobals))
+            if (sortNodeSet(situation, *level) ||
+                path.walkWithPredicateContext(situation, 0, level, input, resolvingGlobals))
                 return 1;
         }
         out = level.release();
@@ -544,19 +561,6 @@ int Expression::createPathContext(Situation& situation, Context*& out, NodeHandl
     return 0;
 }
 
-int Expression::walkWithPredicateContext(Situation& situation, NodeHandle start, Holder<Context>& nodes,
-                                         Context& input, int resolvingGlobals)
-{
-    // Only steps with predicates touch the predicate context: a path
-    // without any makes none and hands the input on, which stays as it is.
-    bool predicates = false;
-    for (int i = 0; i < args.count() && !predicates; ++i)
-        predicates = args[i]->step->predicates.count() > 0;
-    if (!predicates)
-        return walkPath(situation, start, nodes, input, resolvingGlobals);
-    Context predicateContext(input.getCurrentNode());
-    return walkPath(situation, start, nodes, predicateContext, resolvingGlobals);
-}
 
 int walkStep(Situation& situation, const LocationStep& st, NodeHandle start, Context& predicateContext,
              int resolvingGlobals, StepSink& sink, Axis along, NodeMarks* marks, NodeMarks* climbs)
