@@ -15,6 +15,7 @@
 #include "engine/base/holder.h"
 #include "engine/base/memory.h"
 #include "fuzz/budget_memory.h"
+#include "host/tools/textline.h"
 #include "engine/base/situation.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/treebuilder.h"
@@ -37,26 +38,6 @@ const char kDocument[] =
     "<ns:y ns:at='v' xmlns='urn:default'><z>t</z><z lang='de'/></ns:y>"
     "<p><q>1</q><q>2</q><q>NaN</q></p>text"
     "</r>";
-
-// A read line over a fixed text.
-class TextLine : public DataLine {
-public:
-    explicit TextLine(const char* text) : text_(text), left_(std::strlen(text)) {}
-    int get(Situation&, char* buffer, int size) override
-    {
-        std::size_t n = left_ < static_cast<std::size_t>(size) ? left_ : static_cast<std::size_t>(size);
-        std::memcpy(buffer, text_, n);
-        buffer[n] = 0;
-        text_ += n;
-        left_ -= n;
-        return static_cast<int>(n);
-    }
-    int close(Situation&) override { return 0; }
-
-private:
-    const char* text_;
-    std::size_t left_;
-};
 
 // Messages are expected and dropped; nothing is ever opened.
 class QuietSituation : public Situation {

@@ -14,6 +14,7 @@
 #include "engine/base/holder.h"
 #include "engine/base/memory.h"
 #include "fuzz/budget_memory.h"
+#include "host/tools/textline.h"
 #include "engine/base/situation.h"
 #include "engine/xslt/entries.h"
 #include "engine/xslt/processor.h"
@@ -30,25 +31,6 @@ const char kDocument[] =
     "<r xmlns:ns='urn:ns' a='1'> <x id='i1'>a</x><x id='i2' b='2.5'>b<y>c</y></x><x>-3</x>"
     "<!--note--><?tg data?><ns:y ns:at='v'><z>t</z><z lang='de'/></ns:y><p><q>2</q><q>1</q></p>text</r>";
 const char kOther[] = "<o><p n='1'/><p n='2'/></o>";
-
-class TextLine : public DataLine {
-public:
-    TextLine(const char* text, std::size_t size) : text_(text), left_(size) {}
-    int get(Situation&, char* buffer, int size) override
-    {
-        std::size_t n = left_ < static_cast<std::size_t>(size) ? left_ : static_cast<std::size_t>(size);
-        std::memcpy(buffer, text_, n);
-        buffer[n] = 0;
-        text_ += n;
-        left_ -= n;
-        return static_cast<int>(n);
-    }
-    int close(Situation&) override { return 0; }
-
-private:
-    const char* text_;
-    std::size_t left_;
-};
 
 // Counts the result and refuses it past a bound.
 class SinkLine : public DataLine {
@@ -87,9 +69,9 @@ public:
         const std::string file = slash ? slash + 1 : name;
         DataLine* line = nullptr;
         if (file == "other.xml")
-            line = new TextLine(kOther, sizeof kOther - 1);
+            line = new TextLine(std::string(kOther, sizeof kOther - 1));
         else if (file == "main.xsl")
-            line = new TextLine(stylesheet_.data(), stylesheet_.size());
+            line = new TextLine(stylesheet_);
         if (line)
             line->setName(uri);
         return line;
@@ -113,9 +95,9 @@ void runOne(const std::string& stylesheet)
     situation.createProcessor(&made);
     Holder<Processor> processor(made);
     engineAddParam(situation, *processor, "p", "1");
-    TextLine sheet(stylesheet.data(), stylesheet.size());
+    TextLine sheet(stylesheet);
     sheet.setName(Str("file:///fuzz/main.xsl"));
-    TextLine source(kDocument, sizeof kDocument - 1);
+    TextLine source(std::string(kDocument, sizeof kDocument - 1));
     source.setName(Str("file:///fuzz/doc.xml"));
     SinkLine out;
     engineTransform(situation, *processor, sheet, source, out);
