@@ -19,8 +19,12 @@ struct alignas(16) QuenArenaBlock {
 class QuenArena {
 public:
     // blockSize is rounded down to a multiple of 16. With growingStart the
-    // first block has 1536 bytes and the second 8192, for small temporary trees.
-    QuenArena(std::uint32_t blockSize, bool growingStart);
+    // first block has 1536 bytes and the second 8192, for small temporary
+    // trees. With maxBlockSize above blockSize, each block after the first
+    // of blockSize bytes doubles, up to maxBlockSize: a large tree takes
+    // few large blocks (given to transparent huge pages where the system
+    // has them), a small one stays in small blocks.
+    QuenArena(std::uint32_t blockSize, bool growingStart, std::uint32_t maxBlockSize = 0);
     ~QuenArena();
     QuenArena(const QuenArena&) = delete;
     QuenArena& operator=(const QuenArena&) = delete;
@@ -56,6 +60,7 @@ private:
     void* allocateInNewBlock(int size, int alignment);
 
     std::uint32_t blockSize_;
+    std::uint32_t maxBlockSize_;
     std::uint32_t currentBlockSize_ = 0;
     bool growingStart_;
     QuenArenaBlock* first_ = nullptr;

@@ -177,6 +177,37 @@ private:
     QuenArena* arena_;
 };
 
+// A Str that reads zero-terminated bytes kept by someone else (a text in
+// a tree's arena): no buffer of its own, so it is cheap to make for a call
+// that takes a const Str&. The bytes must outlive it; assigning to it takes
+// a buffer of its own and leaves them alone.
+class BorrowedStr : public Str {
+public:
+    BorrowedStr(const char* bytes, int n) : borrowed_(const_cast<char*>(bytes))
+    {
+        buffer_ = borrowed_;
+        length_ = n;
+        capacity_ = n + 1;
+    }
+    BorrowedStr(const BorrowedStr&) = delete;
+    BorrowedStr& operator=(const BorrowedStr&) = delete;
+    ~BorrowedStr() override
+    {
+        if (buffer_ == borrowed_)
+            buffer_ = nullptr;
+    }
+    void releaseBuffer(char** buffer) const override
+    {
+        if (*buffer == borrowed_)
+            *buffer = nullptr;
+        else
+            Str::releaseBuffer(buffer);
+    }
+
+private:
+    char* borrowed_;
+};
+
 // Whether a and b are equal when A-Z and a-z are compared without case.
 bool equalsNoCase(const char* a, const char* b);
 // Index of the first entry of a null-terminated table equal to text; the

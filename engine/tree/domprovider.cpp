@@ -173,13 +173,13 @@ const char* DOMProviderStandard::getNodeValue(NodeHandle h)
     Vertex* v = V(h);
     switch (v->kind()) {
     case VT_ATTRIBUTE:
-        return toA(v)->cont;
+        return toA(v)->text();
     case VT_TEXT:
-        return toText(v)->cont;
+        return toText(v)->text();
     case VT_PI:
-        return toPI(v)->cont;
+        return toPI(v)->text();
     case VT_COMMENT:
-        return toComment(v)->cont;
+        return toComment(v)->text();
     case VT_NAMESPACE:
         return v->tree->idToStr(toNS(v)->uri);
     default:

@@ -175,9 +175,9 @@ void IdIndex::build(Tree& tree)
             Attribute* a = e->atts.att(i);
             if (nameKey(a->name) != attributeKey)
                 continue;
-            const int n = a->cont.length();
+            const int n = a->textLength();
             if (n)
-                values_.add(static_cast<char*>(a->cont), n, reinterpret_cast<std::uintptr_t>(e));
+                values_.add(a->text(), n, reinterpret_cast<std::uintptr_t>(e));
             break;
         }
         return 0;

@@ -83,6 +83,9 @@ NameId PrefixScope::findURI(NameId prefix) const
 
 namespace {
 constexpr int kKeptTextBuffer = 65536;
+// Arena blocks: 64 KiB, doubling up to 8 MiB for large trees.
+constexpr std::uint32_t kArenaBlock = 65536;
+constexpr std::uint32_t kArenaMaxBlock = 8u << 20;
 }  // namespace
 
 Tree::Tree(const Str& name, int stylesheet)
@@ -90,7 +93,7 @@ Tree::Tree(const Str& name, int stylesheet)
       stylesheet_(stylesheet),
       temporary_(false),
       name_(name),
-      arena_(65536, false),
+      arena_(kArenaBlock, false, kArenaMaxBlock),
       dict_(arena_, 10, false),
       prefixScopes_(2),
       modules_(),
@@ -104,7 +107,7 @@ Tree::Tree()
     : whitespaceStripped(0),
       stylesheet_(0),
       temporary_(true),
-      arena_(65536, true),
+      arena_(kArenaBlock, true, kArenaMaxBlock),
       dict_(arena_, 6, true),
       prefixScopes_(2),
       modules_(),
@@ -257,7 +260,7 @@ void Tree::flushPendingText()
     // a buffer past kKeptTextBuffer bytes goes back rather than stay with the tree.
     if (pendingTextBuffer_.pending())
         pendingTextBuffer_.consolidate();
-    pendingText_->cont = pendingTextBuffer_;
+    pendingText_->setText(pendingTextBuffer_, pendingTextBuffer_.length());
     if (pendingTextBuffer_.capacity() > kKeptTextBuffer)
         pendingTextBuffer_.freeBuffer();
     else

@@ -44,10 +44,9 @@ int copyEach(Vertex* const* items, int n, Situation& situation, OutputterEvents&
     return 0;
 }
 
-bool isBlank(const Str& text)
+bool isBlank(const char* p, int n)
 {
-    const char* p = text;
-    for (int n = text.length(); n > 0; --n, ++p)
+    for (; n > 0; --n, ++p)
         if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
             return false;
     return true;
@@ -61,7 +60,7 @@ int keepNonBlank(Vertex** items, int n)
     int kept = 0;
     for (int i = 0; i < n; ++i) {
         Vertex* v = items[i];
-        if (v->type == VT_TEXT && isBlank(toText(v)->cont)) {
+        if (v->type == VT_TEXT && isBlank(toText(v)->text(), toText(v)->textLength())) {
             v->~Vertex();
             continue;
         }
@@ -415,7 +414,7 @@ int Daddy::value(Situation&, DStr& out, Context&)
     out.empty();
     walkSubtree(this, WALK_NO_NAMESPACES, false, [&](Vertex* v, bool entering) {
         if (entering && v->kind() == VT_TEXT)
-            out += toText(v)->cont;
+            out.appendBytes(toText(v)->text(), toText(v)->textLength());
         return 0;
     });
     return 0;
@@ -849,11 +848,29 @@ int ExtensionElement::validateChildren(Situation&) { return 0; }
 
 // ---- leaves --------------------------------------------------------------------------
 
+ValueVertex::ValueVertex(Tree& owner, std::uint32_t typeWord, const char* bytes, int n) : Vertex(owner, typeWord)
+{
+    setText(bytes, n);
+}
+
+void ValueVertex::setText(const char* bytes, int n)
+{
+    if (!bytes || n <= 0) {
+        text_ = "";
+        textLength_ = 0;
+        return;
+    }
+    char* copy = static_cast<char*>(tree->getArena().allocate(n + 1, 1));
+    std::memcpy(copy, bytes, static_cast<std::size_t>(n));
+    copy[n] = 0;
+    text_ = copy;
+    textLength_ = static_cast<std::uint32_t>(n);
+}
+
 Attribute::Attribute(Tree& owner, const QName& attName, const char* valueText, int valueLength, int attCode)
-    : Vertex(owner, attCode == 49 ? VT_ATTRIBUTE : (VT_ATTRIBUTE | VT_XSL_FLAG)),
+    : ValueVertex(owner, attCode == 49 ? VT_ATTRIBUTE : (VT_ATTRIBUTE | VT_XSL_FLAG), valueText, valueLength),
       name(attName),
-      code(attCode),
-      cont(&owner.getArena(), valueText, valueLength)
+      code(attCode)
 {
 }
 
@@ -887,7 +904,7 @@ int Attribute::value(Situation& situation, DStr& out, Context& context)
     out.empty();
     if (expr)
         return expr->evaluateToString(situation, context, out);
-    out += cont;
+    out.appendBytes(text(), textLength());
     return 0;
 }
 
@@ -895,7 +912,7 @@ int Attribute::startCopy(Situation& situation, OutputterEvents& out)
 {
     EQName& ename = tree->scratchName();
     tree->expandQName(name, ename);
-    if (out.startAttribute(situation, ename) || out.writeText(situation, cont))
+    if (out.startAttribute(situation, ename) || out.writeText(situation, textStr()))
         return 1;
     return out.endAttribute(situation);
 }
@@ -951,22 +968,18 @@ void NmSpace::describe(DStr& out, int) const
     out += '"';
 }
 
-Text::Text(Tree& owner, const char* bytes, int length)
-    : Vertex(owner, VT_TEXT),
-      cont(&owner.getArena(), bytes && length > 0 ? bytes : "", length > 0 ? length : 0)
-{
-}
+Text::Text(Tree& owner, const char* bytes, int length) : ValueVertex(owner, VT_TEXT, bytes, length) {}
 
 int Text::execute(Situation& situation, Context&, int)
 {
     OutputterEvents* out = outputterFor(situation, *this);
-    return !out || out->writeText(situation, cont);
+    return !out || out->writeText(situation, textStr());
 }
 
 int Text::value(Situation&, DStr& out, Context&)
 {
     out.empty();
-    out += cont;
+    out.appendBytes(text(), textLength());
     return 0;
 }
 
@@ -974,32 +987,32 @@ int Text::startCopy(Situation& situation, OutputterEvents& out)
 {
     if ((type & VT_UNESCAPED_FLAG) && out.disableEscaping(situation))
         return 1;
-    return out.writeText(situation, cont);
+    return out.writeText(situation, textStr());
 }
-void Text::describe(DStr& out, int) const { out += cont; }
+void Text::describe(DStr& out, int) const { out.appendBytes(text(), textLength()); }
 
-Comment::Comment(Tree& owner, const Str& text) : Vertex(owner, VT_COMMENT), cont(&owner.getArena(), text) {}
+Comment::Comment(Tree& owner, const Str& data) : ValueVertex(owner, VT_COMMENT, data, data.length()) {}
 
 int Comment::execute(Situation&, Context&, int) { return 0; }
 
 int Comment::value(Situation&, DStr& out, Context&)
 {
     out.empty();
-    out += cont;
+    out.appendBytes(text(), textLength());
     return 0;
 }
 
 int Comment::startCopy(Situation& situation, OutputterEvents& out)
 {
-    if (out.startComment(situation) || out.writeText(situation, cont))
+    if (out.startComment(situation) || out.writeText(situation, textStr()))
         return 1;
     return out.endComment(situation);
 }
 
-void Comment::describe(DStr& out, int) const { out += cont; }
+void Comment::describe(DStr& out, int) const { out.appendBytes(text(), textLength()); }
 
 ProcInstr::ProcInstr(Tree& owner, NameId targetId, const Str& data)
-    : Vertex(owner, VT_PI), cont(&owner.getArena(), data)
+    : ValueVertex(owner, VT_PI, data, data.length())
 {
     name.local = targetId;
 }
@@ -1009,15 +1022,15 @@ int ProcInstr::execute(Situation&, Context&, int) { return 0; }
 int ProcInstr::value(Situation&, DStr& out, Context&)
 {
     out.empty();
-    out += cont;
+    out.appendBytes(text(), textLength());
     return 0;
 }
 
 int ProcInstr::startCopy(Situation& situation, OutputterEvents& out)
 {
-    if (out.startProcessingInstruction(situation, tree->idToStr(name.local)) || out.writeText(situation, cont))
+    if (out.startProcessingInstruction(situation, tree->idToStr(name.local)) || out.writeText(situation, textStr()))
         return 1;
     return out.endProcessingInstruction(situation);
 }
 
-void ProcInstr::describe(DStr& out, int) const { out += cont; }
+void ProcInstr::describe(DStr& out, int) const { out.appendBytes(text(), textLength()); }

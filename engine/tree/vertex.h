@@ -37,6 +37,8 @@ enum VertexType : std::uint32_t {
     VT_EXT_FLAG = 0x8000,      // extension element
     VT_FOREIGN_FLAG = 0x10000, // top-level foreign data of a stylesheet, and all inside it
     VT_UNESCAPED_FLAG = 0x20000, // text of a result tree fragment whose output escaping is disabled
+    VT_FORWARDS_SET_FLAG = 0x40000, // element with its own forwards-compatible state (unset: inherit)
+    VT_FORWARDS_ON_FLAG = 0x80000,  // that state is on
 };
 
 inline std::uint32_t vertexKind(std::uint32_t type) { return type & VT_KIND_MASK; }
@@ -169,6 +171,11 @@ public:
     HashTable& getDictionary() const;
     // Sets the situation's place at the vertex and reports the message.
     void report(Situation& situation, int messageType, int code, const Str& arg1, const Str& arg2);
+    // -1 inherit, 0 off, 1 on (set on stylesheet elements only).
+    int forwardsCompatible() const
+    {
+        return (type & VT_FORWARDS_SET_FLAG) ? ((type & VT_FORWARDS_ON_FLAG) ? 1 : 0) : -1;
+    }
 
     Tree* tree;
     std::uint32_t type;
@@ -176,7 +183,6 @@ public:
     Daddy* parent = nullptr;
     SubtreeInfo* module = nullptr;
     std::uint32_t line = 0, column = 0;
-    std::int32_t forwardsCompatible = -1;  // -1 inherit, 0 off, 1 on
     std::uint32_t stamp = 0;       // document order within the tree
 };
 
@@ -238,7 +244,13 @@ public:
     // declarations here, are this element's).
     void setNamespacesIncomplete() { namespacesComplete_ = false; }
 
-    void setForwardsCompatible(std::int32_t state) { forwardsCompatible = state; }
+    // -1 inherit, 0 off, 1 on.
+    void setForwardsCompatible(std::int32_t state)
+    {
+        type &= ~std::uint32_t(VT_FORWARDS_SET_FLAG | VT_FORWARDS_ON_FLAG);
+        if (state >= 0)
+            type |= VT_FORWARDS_SET_FLAG | (state > 0 ? std::uint32_t(VT_FORWARDS_ON_FLAG) : 0u);
+    }
     // The compiled expression of the attribute with that code, or null.
     TreeExpression* getAttExpr(int code) const;
     // The names of use-attribute-sets (owned by the element): null while
@@ -319,7 +331,26 @@ public:
     int validateChildren(Situation& situation) override;
 };
 
-class Attribute : public Vertex {
+// A leaf with a text written once (an attribute value, a text, a comment, a
+// processing instruction's data): zero-terminated bytes in the tree's arena
+// and their length, which sits in the room the base leaves after its fields.
+class ValueVertex : public Vertex {
+public:
+    // n bytes of text (none, or n at most 0: the empty text).
+    ValueVertex(Tree& owner, std::uint32_t typeWord, const char* bytes, int n);
+    const char* text() const { return text_; }
+    int textLength() const { return static_cast<int>(textLength_); }
+    // The text as a Str, for calls that take one (no copy).
+    BorrowedStr textStr() const { return BorrowedStr(text_, static_cast<int>(textLength_)); }
+    // Replaces the text by a copy of n bytes in the tree's arena.
+    void setText(const char* bytes, int n);
+
+private:
+    std::uint32_t textLength_ = 0;
+    const char* text_;
+};
+
+class Attribute : public ValueVertex {
 public:
     Attribute(Tree& owner, const QName& attName, const char* valueText, int valueLength, int attCode);
     ~Attribute() override;
@@ -334,7 +365,6 @@ public:
 
     QName name;
     int code;
-    QuenArenaStr cont;                     // the value as written
     TreeExpression* expr = nullptr;        // owned; set through setExpression
 };
 
@@ -358,7 +388,7 @@ public:
     std::uint32_t usageCount = 0;
 };
 
-class Text : public Vertex {
+class Text : public ValueVertex {
 public:
     // length 0 (or below) makes the empty text.
     Text(Tree& owner, const char* bytes, int length);
@@ -366,22 +396,18 @@ public:
     int value(Situation& situation, DStr& out, Context& context) override;
     int startCopy(Situation& situation, OutputterEvents& out) override;
     void describe(DStr& out, int flags) const override;
-
-    QuenArenaStr cont;
 };
 
-class Comment : public Vertex {
+class Comment : public ValueVertex {
 public:
     Comment(Tree& owner, const Str& text);
     int execute(Situation& situation, Context& context, int resolvingGlobals) override;
     int value(Situation& situation, DStr& out, Context& context) override;
     int startCopy(Situation& situation, OutputterEvents& out) override;
     void describe(DStr& out, int flags) const override;
-
-    QuenArenaStr cont;
 };
 
-class ProcInstr : public Vertex {
+class ProcInstr : public ValueVertex {
 public:
     ProcInstr(Tree& owner, NameId targetId, const Str& data);
     int execute(Situation& situation, Context& context, int resolvingGlobals) override;
@@ -391,7 +417,6 @@ public:
     const QName& getName() const override { return name; }
 
     QName name;  // local part = target
-    QuenArenaStr cont;
 };
 
 // Runs a vertex's destructor (its memory stays with the arena).

@@ -424,7 +424,7 @@ int DecimalFormatList::declare(Situation& situation, Element& element, const EQN
         if (!format->getEntry(a->code))
             continue;
         situation.setCurrentVertexAndFile(&element);
-        if (format->setItem(situation, a->code, a->cont))
+        if (format->setItem(situation, a->code, a->textStr()))
             return 1;
     }
     return 0;

@@ -15,7 +15,7 @@ int attributeText(Situation& situation, Element& element, int code, Context& con
         return 0;
     Expression* compiled = xpathExpression(attribute->expr);
     if (!compiled) {
-        out = attribute->cont;
+        out.assignBytes(attribute->text(), attribute->textLength());
         return 0;
     }
     // A template of one literal part is that text at every context.

@@ -78,7 +78,7 @@ int compileExpression(Situation& situation, Attribute& attribute, int isTemplate
     attribute.setExpression(nullptr);
     auto* compiled = new CompiledExpression(*toE(parent), isTemplate ? EX_AVT : EX_NONE);
     attribute.setExpression(compiled);
-    const Str& value = attribute.cont;
+    const Str& value = attribute.textStr();
     const int n = value.length();
     const char* text = n ? static_cast<const char*>(value) : "";
     if (isTemplate)

@@ -97,7 +97,7 @@ int checkAttributes(Situation& situation, XSLElement& element)
         Attribute& att = *element.atts.att(i);
         const AttributeRule* rule = findAttributeRule(row, att.code);
         if (!rule) {
-            if (att.name.uri == kNoNameId && element.forwardsCompatible < 1) {
+            if (att.name.uri == kNoNameId && element.forwardsCompatible() < 1) {
                 Str name;
                 element.tree->qnameToStr(att.name, name);
                 return fail(situation, element, 9, name);

@@ -22,10 +22,10 @@ int reportAt(Situation& situation, Element& element, int code, const Str& arg1, 
     return 1;
 }
 
-const Str& valueOf(const Element& element, int code, const Str& none)
+Str valueOf(const Element& element, int code, const Str& none)
 {
     const Attribute* att = element.atts.find(code);
-    return att ? static_cast<const Str&>(att->cont) : none;
+    return att ? Str(att->textStr()) : none;
 }
 
 // The QName value of the attribute with that code, resolved at the element
@@ -44,7 +44,7 @@ int insertRule(Situation& situation, StylesheetStructure& level, XSLElement& ele
     double priority = -10000000.0;
     Attribute* match = element.atts.find(XSLA_MATCH);
     if (const Attribute* given = element.atts.find(XSLA_PRIORITY)) {
-        if (parsePriority(given->cont, priority))
+        if (parsePriority(given->textStr(), priority))
             return reportAt(situation, element, 12, Str());
     } else if (match) {
         priority = patternPriority(xpathExpression(match->expr));
@@ -54,7 +54,7 @@ int insertRule(Situation& situation, StylesheetStructure& level, XSLElement& ele
         if (resolveNameAttribute(situation, element, XSLA_NAME, name))
             return 1;
         if (level.rules.findByName(name))
-            return reportAt(situation, element, 32, element.atts.find(XSLA_NAME)->cont);
+            return reportAt(situation, element, 32, element.atts.find(XSLA_NAME)->textStr());
     }
     QName* mode = nullptr;
     if (element.atts.find(XSLA_MODE)) {
@@ -129,7 +129,7 @@ int addOutput(Situation& situation, Tree& tree, Stylesheet& sheet, XSLElement& e
         case XSLA_NONE:
             break;
         case XSLA_CDATA_SECTION_ELEMENTS: {
-            const char* cursor = att->cont;
+            const char* cursor = att->text();
             Str token;
             while (nextToken(cursor, token)) {
                 if (!isValidQName(token))
@@ -153,7 +153,7 @@ int addOutput(Situation& situation, Tree& tree, Stylesheet& sheet, XSLElement& e
             break;
         }
         default:
-            sheet.recordOutput(&element, att, att->code, att->cont, nullptr);
+            sheet.recordOutput(&element, att, att->code, att->textStr(), nullptr);
             break;
         }
     }

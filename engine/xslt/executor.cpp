@@ -246,8 +246,7 @@ int reportInvalidQName(Situation& situation, Element& element, const Str& text)
 int resolveNameAttribute(Situation& situation, Element& element, int code, QName& out, int useDefault)
 {
     const Attribute* a = element.atts.find(code);
-    const Str none;
-    const Str& text = a ? a->cont : none;
+    const BorrowedStr text(a ? a->text() : "", a ? a->textLength() : 0);
     if (!text.length() || !isValidQName(text))
         return reportInvalidQName(situation, element, text);
     return element.resolveQName(situation, out, text, useDefault);
@@ -263,7 +262,7 @@ int evaluateAttribute(Situation& situation, Element& element, int code, Context&
         return 0;
     Expression* compiled = xpathExpression(a->expr);
     if (!compiled) {
-        out = a->cont;
+        out.assignBytes(a->text(), a->textLength());
         return 0;
     }
     Expression value(compiled->getOwner(), EX_NONE);

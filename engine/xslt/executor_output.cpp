@@ -28,7 +28,7 @@ constexpr int kMessage = 89;
 bool isYes(const Element& e, int code)
 {
     const Attribute* a = e.atts.find(code);
-    return a && a->cont == "yes";
+    return a && a->textStr() == "yes";
 }
 
 // The prefix and local part of a QName text.

@@ -31,7 +31,7 @@ int declaredName(Situation& situation, Element& element, QName& out)
         element.report(situation, MT_ERROR, 1, Str(), Str());
         return 1;
     }
-    return element.resolveQName(situation, out, Str(name->cont), 0);
+    return element.resolveQName(situation, out, Str(name->textStr()), 0);
 }
 
 void qualifiedName(const Tree& tree, const QName& name, Str& out)
@@ -168,7 +168,7 @@ void Processor::removeChildVariableBindings(Situation& situation, Daddy& daddy)
             continue;
         const Attribute* att = static_cast<Element*>(child)->atts.find(XSLA_NAME);
         QName name;
-        if (!att || element.resolveQName(situation, name, Str(att->cont), 0))
+        if (!att || element.resolveQName(situation, name, Str(att->textStr()), 0))
             continue;
         vars_->removeBinding(name);
     }

@@ -27,7 +27,7 @@ int parseUseAttributeSets(Situation& situation, Element& element)
         return 0;
     QNameList& names = *element.getAttSetNames(1);
     names.freeAll();
-    const char* cursor = att->cont;
+    const char* cursor = att->text();
     Str token;
     int tokens = 0;
     while (nextToken(cursor, token)) {
@@ -40,7 +40,7 @@ int parseUseAttributeSets(Situation& situation, Element& element)
             return 1;
     }
     if (!tokens)
-        return reportAt(situation, element, 100, valueForMessage(att->cont));
+        return reportAt(situation, element, 100, valueForMessage(att->textStr()));
     return 0;
 }
 

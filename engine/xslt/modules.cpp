@@ -104,15 +104,15 @@ int copyModule(Situation& situation, Tree& tree, TreeBuilder& builder, Tree& loa
     const int codes[2] = {XSLA_EXCLUDE_RESULT_PREFIXES, XSLA_EXTENSION_ELEMENT_PREFIXES};
     for (int i = 0; i < 2 && !failed; ++i)
         if (const Attribute* list = plainAttribute(top, prefixLists[i]))
-            failed = parsePrefixList(situation, tree, list->cont, codes[i]);
+            failed = parsePrefixList(situation, tree, list->textStr(), codes[i]);
     int space = 0, forwards = -1;
     if (top.kind() == VT_ELEMENT) {
         if (const Attribute* version = plainAttribute(top, "version"))
-            forwards = std::strcmp(version->cont, "1.0") > 0 ? 1 : 0;
+            forwards = std::strcmp(version->text(), "1.0") > 0 ? 1 : 0;
         for (int i = 0; i < top.atts.count(); ++i) {
             const Attribute* a = top.atts.att(i);
             if (a->name.uri == loaded.standardName(STD_XML_NS) && loaded.idToStr(a->name.local) == "space")
-                space = std::strcmp(a->cont, "preserve") == 0 ? 1 : 0;
+                space = std::strcmp(a->text(), "preserve") == 0 ? 1 : 0;
         }
     }
     if (!failed) {
@@ -131,7 +131,7 @@ int loadModule(Situation& situation, Tree& tree, XSLElement& element, TreeBuilde
 {
     const int op = element.op;
     const Attribute* hrefAtt = element.atts.find(XSLA_HREF);
-    const Str written = hrefAtt ? Str(hrefAtt->cont) : Str();
+    const Str written = hrefAtt ? Str(hrefAtt->textStr()) : Str();
     // "^^" marks an xml-stylesheet reference only in the main module's
     // imports of the stylesheet made for such references.
     const bool xmlStylesheet = op == XSL_IMPORT && tree.xmlStylesheetWrapper && element.module == tree.module(0) &&

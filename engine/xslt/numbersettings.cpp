@@ -31,7 +31,7 @@ int readLevel(Situation& situation, Element& element, NumberSettings& out)
     const Attribute* level = element.atts.find(XSLA_LEVEL);
     if (!level)
         return 0;
-    const Str& text = level->cont;
+    const Str& text = level->textStr();
     if (text == "single")
         out.level = NUMBER_SINGLE;
     else if (text == "multiple")

@@ -436,7 +436,7 @@ TEST_F(TSituations, AClientTranscoderDecodesTheDocumentForTheParser)
             return;
         Element* root = toE(tree.getRoot().children.item(0));
         if (root->children.count())
-            text = static_cast<char*>(toText(root->children.item(0))->cont);
+            text = toText(root->children.item(0))->text();
     };
     EXPECT_EQ(parse("<?xml version='1.0' encoding='x-star'?><r>**</r>"), 0);
     EXPECT_EQ(text, "AA");

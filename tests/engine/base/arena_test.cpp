@@ -67,6 +67,28 @@ TEST(QuenArena, OversizedRequestGetsABlockOfItsOwn)
     EXPECT_EQ(exact.currentBlockSize(), 96u);
 }
 
+TEST(QuenArena, BlocksDoubleUpToTheMaximum)
+{
+    TestMemory memory;
+    QuenArena arena(4096, false, 32768);
+    const std::uint32_t expected[] = {4096, 8192, 16384, 32768, 32768};
+    for (std::uint32_t size : expected) {
+        arena.allocate(1500, 8);
+        while (arena.lastBlock()->free >= 1500)
+            arena.allocate(1500, 8);
+        EXPECT_EQ(arena.currentBlockSize(), size);
+        arena.allocate(1500, 8);
+    }
+    // An oversized request still gets a block of its own; doubling goes on from the maximum.
+    arena.allocate(100000, 8);
+    EXPECT_EQ(arena.currentBlockSize(), 100016u);
+    arena.allocate(100, 8);
+    EXPECT_EQ(arena.currentBlockSize(), 32768u);
+    arena.freeAll();
+    arena.allocate(10, 1);
+    EXPECT_EQ(arena.currentBlockSize(), 4096u);
+}
+
 TEST(QuenArena, AlignmentIsRelativeToTheBlockAndZeroBytesCostOnlyAlignment)
 {
     TestMemory memory;

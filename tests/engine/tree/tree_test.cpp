@@ -54,8 +54,8 @@ TEST(Tree, SplitTextBecomesOneVertexAndStampsFollowAppending)
     m.start("a").att("x", "1").text("one ").text("two").start("b").end().text("three").end().finish();
     Element* a = toE(childAt(t, {0}));
     ASSERT_EQ(a->children.count(), 3);
-    EXPECT_EQ(text(toText(a->children.item(0))->cont), "one two");
-    EXPECT_EQ(text(toText(a->children.item(2))->cont), "three");
+    EXPECT_EQ(text(toText(a->children.item(0))->textStr()), "one two");
+    EXPECT_EQ(text(toText(a->children.item(2))->textStr()), "three");
     EXPECT_EQ(a->stamp, 1u);
     EXPECT_EQ(a->atts.item(0)->stamp, 2u);
     EXPECT_EQ(a->children.item(0)->stamp, 3u);

@@ -170,7 +170,7 @@ TEST(TreeBuilder, DocumentsInEachInputEncoding)
             p.run(c.bytes, chunk);
             ASSERT_EQ(p.result, 0) << c.name << " chunk " << chunk << " "
                                    << (p.s.messages.empty() ? "" : p.s.messages[0].arg2);
-            EXPECT_EQ(text(p.doc()->atts.att(0)->cont), c.attribute) << c.name;
+            EXPECT_EQ(text(p.doc()->atts.att(0)->textStr()), c.attribute) << c.name;
             EXPECT_EQ(p.value(), c.value) << c.name << " chunk " << chunk;
             if (std::string(c.name) == "fake handler") {
                 EXPECT_EQ(fake.opens, 1);
@@ -200,9 +200,9 @@ TEST(TreeBuilder, ShapeNamesNamespacesAndStamps)
     EXPECT_EQ(text(t.idToStr(e->name.uri)), "urn:p");
     EXPECT_EQ(text(t.idToStr(e->name.prefix)), "p");
     ASSERT_EQ(e->children.count(), 1);
-    EXPECT_EQ(text(toText(e->children.item(0))->cont), "xyz");
+    EXPECT_EQ(text(toText(e->children.item(0))->textStr()), "xyz");
     EXPECT_EQ(r->children.item(2)->kind(), VT_PI);
-    EXPECT_EQ(text(toPI(r->children.item(2))->cont), "data");
+    EXPECT_EQ(text(toPI(r->children.item(2))->textStr()), "data");
     Element* f = toE(r->children.item(3));
     EXPECT_EQ(text(t.idToStr(f->name.uri)), "urn:d");
 
@@ -472,7 +472,7 @@ TEST(TreeBuilder, ManyAttributesBuildInLinearTime)
     Parsed p(doc);
     ASSERT_EQ(p.result, 0);
     EXPECT_EQ(p.doc()->atts.count(), 100000);
-    EXPECT_EQ(text(p.doc()->atts.att(99999)->cont), "99999");
+    EXPECT_EQ(text(p.doc()->atts.att(99999)->textStr()), "99999");
 }
 
 // Texts are gathered from many parser events (entity references, reads of a
@@ -495,7 +495,7 @@ TEST(TreeBuilder, TextsFromManyPiecesKeepExactlyTheirBytes)
         ASSERT_EQ(p.doc()->children.count(), 6) << chunk;
         for (int i = 0; i < 6; ++i) {
             const Daddy* para = toD(p.doc()->children.item(i));
-            const std::string got = para->children.count() ? text(toText(para->children.item(0))->cont) : "";
+            const std::string got = para->children.count() ? text(toText(para->children.item(0))->textStr()) : "";
             EXPECT_EQ(got, expected[i]) << "paragraph " << i << ", reads of " << chunk;
             EXPECT_LE(para->children.count(), 1) << "paragraph " << i;
         }
@@ -545,8 +545,8 @@ TEST(TreeBuilder, IdAttributesFromTheDtd)
             return "-";
         const Element* e = reinterpret_cast<const Element*>(h);
         for (int i = 0; i < e->atts.count(); ++i)
-            if (text(e->atts.att(i)->cont).size() && p.t->idToStr(e->atts.att(i)->name.local) == "n")
-                return text(e->atts.att(i)->cont);
+            if (text(e->atts.att(i)->textStr()).size() && p.t->idToStr(e->atts.att(i)->name.local) == "n")
+                return text(e->atts.att(i)->textStr());
         return "?";
     };
     for (const Case& c : cases) {
@@ -616,10 +616,10 @@ TEST(TreeBuilder, StylesheetRules)
              1 << 30, 1);
     ASSERT_EQ(p.result, 0) << (p.s.messages.empty() ? "" : std::to_string(p.s.messages[0].code));
     Element* sheet = p.doc();
-    EXPECT_EQ(sheet->type, 0x6002u);
+    EXPECT_EQ(sheet->type, 0x6002u | VT_FORWARDS_SET_FLAG);  // version 1.0: forwards-compatible off
     EXPECT_EQ(static_cast<XSLElement*>(sheet)->op, XSL_STYLESHEET);
     EXPECT_EQ(sheet->atts.att(0)->code, XSLA_VERSION);
-    EXPECT_EQ(sheet->forwardsCompatible, 0);
+    EXPECT_EQ(sheet->forwardsCompatible(), 0);
     ASSERT_EQ(sheet->children.count(), 2);  // comments, PIs and blank text are gone
     XSLElement* tmpl = static_cast<XSLElement*>(toE(sheet->children.item(0)));
     EXPECT_EQ(tmpl->op, XSL_TEMPLATE);
@@ -651,8 +651,8 @@ TEST(TreeBuilder, UnknownInstructionsAndForwardsCompatibility)
     XSLElement* foo = static_cast<XSLElement*>(toE(tmpl->children.item(0)));
     EXPECT_EQ(foo->op, XSL_FORWARD);
     EXPECT_EQ(foo->atts.count(), 0);  // a forwards-compatible unknown element keeps no attributes
-    EXPECT_EQ(tmpl->forwardsCompatible, 1);  // inherited from the stylesheet element
-    EXPECT_EQ(forwards.doc()->forwardsCompatible, 1);
+    EXPECT_EQ(tmpl->forwardsCompatible(), 1);  // inherited from the stylesheet element
+    EXPECT_EQ(forwards.doc()->forwardsCompatible(), 1);
 
     Parsed literal("<out xsl:version='1.1' " + ns + "><xsl:foo/></out>", 1 << 30, 1);
     EXPECT_EQ(literal.result, 0);

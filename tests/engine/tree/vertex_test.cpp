@@ -362,6 +362,6 @@ TEST(Vertex, EmptyTextHasLengthZero)
 {
     Tree t(Str("a.xml"), 0);
     Text* x = new (t.getArena()) Text(t, "not taken", 0);
-    EXPECT_EQ(x->cont.length(), 0);
-    EXPECT_EQ(text(x->cont), "");
+    EXPECT_EQ(x->textLength(), 0);
+    EXPECT_EQ(text(x->textStr()), "");
 }

@@ -112,8 +112,8 @@ public:
     {
         const Attribute* name = element.atts.find(XSLA_NAME);
         const Attribute* select = element.atts.find(XSLA_NAMESPACE);
-        executed.push_back(std::string(name ? static_cast<const char*>(name->cont) : "?") +
-                           (select ? "=" + std::string(static_cast<const char*>(select->cont)) : ""));
+        executed.push_back(std::string(name ? name->text() : "?") +
+                           (select ? "=" + std::string(select->text()) : ""));
         return 0;
     }
     std::vector<std::string> executed;
@@ -294,7 +294,7 @@ std::string globalOf(Compiled& c, const char* name)
     if (!e)
         return "none";
     const Attribute* select = e->atts.find(XSLA_SELECT);
-    return select ? std::string(static_cast<const char*>(select->cont)) : "";
+    return select ? std::string(select->text()) : "";
 }
 
 TEST(Globals, ImportPrecedenceDecides)

@@ -75,7 +75,7 @@ inline std::string label(const Element* e)
         return "none";
     for (int i = 0; i < e->children.count(); ++i)
         if (e->children.item(i)->kind() == VT_TEXT) {
-            const Str& text = toText(e->children.item(i))->cont;
+            const Str& text = toText(e->children.item(i))->textStr();
             return std::string(static_cast<const char*>(text), static_cast<std::size_t>(text.length()));
         }
     return "";
