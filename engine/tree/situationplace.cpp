@@ -17,8 +17,8 @@ void Situation::setCurrentVertexAndFile(Vertex* vertex)
     setCurrentVertex(vertex);
     if (!vertex)
         return;
-    if (vertex->module)
-        currentFile_ = vertex->module->baseURI;
+    if (const SubtreeInfo* module = vertex->getModule())
+        currentFile_ = module->baseURI;
     else
         currentFile_ = "XPath query";
 }

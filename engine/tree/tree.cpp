@@ -229,7 +229,8 @@ int Tree::appendVertex(Situation& situation, Vertex* vertex)
     if (vertex->isDaddy())
         currentParent_ = toD(vertex);
     vertex->stamp = stampCounter++;
-    vertex->module = modules_.current;
+    if (vertex->isElementKind())
+        toE(vertex)->module = modules_.current;
     return 0;
 }
 
@@ -238,11 +239,10 @@ int Tree::appendText(Situation& situation, const char* bytes, int length, Text**
     if (made)
         *made = nullptr;
     if (!pendingText_) {
-        Text* text = new (arena_) Text(*this, nullptr, 0);
+        Text* text = newLeaf<Text>(static_cast<const char*>(nullptr), 0);
         if (currentParent_->addChild(situation, text))
             return 1;
         text->stamp = stampCounter++;
-        text->module = modules_.current;
         pendingText_ = text;
         if (made)
             *made = text;
@@ -385,7 +385,6 @@ int Tree::attachNamespaces(Situation& situation, Element& element, int ownCount)
         const std::uint32_t hidden = entry->hidden || excluded.findIndex(entry->uri) >= 0;
         NmSpace* node = new (arena_) NmSpace(*this, entry->prefix, entry->uri, hidden, 1);
         node->parent = &element;
-        node->module = element.module;
         node->line = element.line;
         node->column = element.column;
         node->stamp = element.stamp;

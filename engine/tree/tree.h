@@ -122,6 +122,16 @@ public:
     // null) tells whether a new text vertex was started.
     int appendText(Situation& situation, const char* bytes, int length, Text** made = nullptr);
     void flushPendingText();
+    // A text, comment or processing instruction (Leaf's arguments after the
+    // tree) for the current parent; made as WithOwnModule when the current
+    // module is not the parent's.
+    template <class Leaf, class... Args>
+    Leaf* newLeaf(Args&&... args)
+    {
+        if (modules_.current == toE(currentParent_)->module)
+            return new (arena_) Leaf(*this, static_cast<Args&&>(args)...);
+        return new (arena_) WithOwnModule<Leaf>(modules_.current, *this, static_cast<Args&&>(args)...);
+    }
     int flushText(Situation&)
     {
         flushPendingText();

@@ -793,7 +793,7 @@ void TreeBuilder::comment(const char* text)
 {
     if (situation_->isError() || tree_->isStylesheet())
         return;
-    Comment* c = new (tree_->getArena()) Comment(*tree_, Str(text));
+    Comment* c = tree_->newLeaf<Comment>(Str(text));
     c->line = getCurrentLine();
     c->column = getCurrentColumn();
     tree_->appendVertex(*situation_, c);
@@ -817,7 +817,7 @@ void TreeBuilder::processingInstruction(const char* target, const char* data)
         s.pushPILine(getCurrentLine());
         s.pushPIColumn(getCurrentColumn());
     }
-    ProcInstr* pi = new (tree_->getArena()) ProcInstr(*tree_, tree_->cstrToId(target), Str(data ? data : ""));
+    ProcInstr* pi = tree_->newLeaf<ProcInstr>(tree_->cstrToId(target), Str(data ? data : ""));
     pi->line = getCurrentLine();
     pi->column = getCurrentColumn();
     tree_->appendVertex(s, pi);

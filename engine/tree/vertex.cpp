@@ -52,7 +52,7 @@ bool isBlank(const char* p, int n)
     return true;
 }
 
-// Destroys the whitespace-only text vertices (type word exactly 4) among the
+// Destroys the whitespace-only text vertices (type word exactly 4, the own-module flag aside) among the
 // n items and closes the gaps in one pass that keeps the others in order and
 // renumbers them; answers how many items are kept.
 int keepNonBlank(Vertex** items, int n)
@@ -60,7 +60,7 @@ int keepNonBlank(Vertex** items, int n)
     int kept = 0;
     for (int i = 0; i < n; ++i) {
         Vertex* v = items[i];
-        if (v->type == VT_TEXT && isBlank(toText(v)->text(), toText(v)->textLength())) {
+        if ((v->type & ~std::uint32_t(VT_OWN_MODULE_FLAG)) == VT_TEXT && isBlank(toText(v)->text(), toText(v)->textLength())) {
             v->~Vertex();
             continue;
         }
@@ -553,7 +553,6 @@ void Element::completeNamespaces()
         }
         NmSpace* n = new (tree->getArena()) NmSpace(*tree, from->prefix, from->uri, from->hidden, 0);
         n->parent = this;
-        n->module = module;
         n->line = line;
         n->column = column;
         n->stamp = stamp;
@@ -847,6 +846,21 @@ int ExtensionElement::execute(Situation& situation, Context& context, int resolv
 int ExtensionElement::validateChildren(Situation&) { return 0; }
 
 // ---- leaves --------------------------------------------------------------------------
+
+SubtreeInfo* Vertex::leafModule() const
+{
+    if (type & VT_OWN_MODULE_FLAG) {
+        switch (kind()) {
+        case VT_TEXT:
+            return static_cast<const WithOwnModule<Text>*>(this)->ownModule;
+        case VT_COMMENT:
+            return static_cast<const WithOwnModule<Comment>*>(this)->ownModule;
+        default:
+            return static_cast<const WithOwnModule<ProcInstr>*>(this)->ownModule;
+        }
+    }
+    return parent ? static_cast<const Element*>(parent)->module : nullptr;
+}
 
 ValueVertex::ValueVertex(Tree& owner, std::uint32_t typeWord, const char* bytes, int n) : Vertex(owner, typeWord)
 {

@@ -39,6 +39,7 @@ enum VertexType : std::uint32_t {
     VT_UNESCAPED_FLAG = 0x20000, // text of a result tree fragment whose output escaping is disabled
     VT_FORWARDS_SET_FLAG = 0x40000, // element with its own forwards-compatible state (unset: inherit)
     VT_FORWARDS_ON_FLAG = 0x80000,  // that state is on
+    VT_OWN_MODULE_FLAG = 0x100000,  // leaf made as WithOwnModule (its module is not its parent's)
 };
 
 inline std::uint32_t vertexKind(std::uint32_t type) { return type & VT_KIND_MASK; }
@@ -59,7 +60,7 @@ public:
     void describe(DStr& out, int flags) const;
     int execute(Situation& situation, Context& context, int resolvingGlobals) const;
     int copy(Situation& situation, OutputterEvents& out) const;
-    // Removes whitespace-only text vertices (type word exactly 4); answers how many.
+    // Removes whitespace-only text vertices (type word exactly 4, the own-module flag aside); answers how many.
     int strip();
 };
 
@@ -171,6 +172,11 @@ public:
     HashTable& getDictionary() const;
     // Sets the situation's place at the vertex and reports the message.
     void report(Situation& situation, int messageType, int code, const Str& arg1, const Str& arg2);
+    // The module the vertex was built in: an element's own, a leaf's own
+    // when made as WithOwnModule, else its parent's (null without one).
+    SubtreeInfo* getModule() const;
+    // getModule for a vertex that is not an element.
+    SubtreeInfo* leafModule() const;
     // -1 inherit, 0 off, 1 on (set on stylesheet elements only).
     int forwardsCompatible() const
     {
@@ -181,7 +187,6 @@ public:
     std::uint32_t type;
     std::uint32_t index = 0;       // place in the parent's children, attributes or namespaces
     Daddy* parent = nullptr;
-    SubtreeInfo* module = nullptr;
     std::uint32_t line = 0, column = 0;
     std::uint32_t stamp = 0;       // document order within the tree
 };
@@ -290,6 +295,7 @@ private:
 
 public:
     QNameList* attSetNames = nullptr;  // made on demand, owned
+    SubtreeInfo* module = nullptr;
 
 private:
     static NSList& emptyNamespaces();
@@ -419,6 +425,19 @@ public:
     QName name;  // local part = target
 };
 
+// A text, comment or processing instruction built in another module than
+// its parent (the content of an external entity): it keeps its module.
+template <class Leaf>
+class WithOwnModule final : public Leaf {
+public:
+    template <class... Args>
+    WithOwnModule(SubtreeInfo* own, Tree& owner, Args&&... args) : Leaf(owner, static_cast<Args&&>(args)...), ownModule(own)
+    {
+        this->type |= VT_OWN_MODULE_FLAG;
+    }
+    SubtreeInfo* ownModule;
+};
+
 // Runs a vertex's destructor (its memory stays with the arena).
 inline void destroyVertex(Vertex* v) { v->~Vertex(); }
 
@@ -430,6 +449,11 @@ inline NmSpace* toNS(Vertex* v) { return static_cast<NmSpace*>(v); }
 inline Text* toText(Vertex* v) { return static_cast<Text*>(v); }
 inline Comment* toComment(Vertex* v) { return static_cast<Comment*>(v); }
 inline ProcInstr* toPI(Vertex* v) { return static_cast<ProcInstr*>(v); }
+
+inline SubtreeInfo* Vertex::getModule() const
+{
+    return isElementKind() ? static_cast<const Element*>(this)->module : leafModule();
+}
 
 inline NmSpace* NSList::ns(int i) const { return static_cast<NmSpace*>(item(i)); }
 inline Attribute* AttList::att(int i) const { return static_cast<Attribute*>(item(i)); }

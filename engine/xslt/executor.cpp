@@ -30,7 +30,7 @@ public:
         situation.setCurrentVertex(&element);
         // Same module as the instruction before: the file is already right.
         const SubtreeInfo* module = element.module;
-        if (!module || (saved_ && saved_->module == module))
+        if (!module || (saved_ && saved_->getModule() == module))
             return;
         if (!(situation.getCurrentFile() == module->baseURI)) {
             savedFile_ = situation.getCurrentFile();

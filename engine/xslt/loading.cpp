@@ -160,7 +160,7 @@ int Processor::readTreeFromURI(Situation& situation, Tree*& out, const Str& uri,
 
 const SubtreeInfo* Processor::getVertexModule(Situation&, const Vertex& vertex) const
 {
-    return vertex.module;
+    return vertex.getModule();
 }
 
 void Processor::mapBaseURI(Situation&, const Str& base, Str& out) const

@@ -142,7 +142,7 @@ int loadModule(Situation& situation, Tree& tree, XSLElement& element, TreeBuilde
     else
         href = written;
 
-    Str base = (hrefAtt && hrefAtt->module ? hrefAtt->module : element.module)->baseURI;
+    Str base = (hrefAtt && hrefAtt->getModule() ? hrefAtt->getModule() : element.module)->baseURI;
     if (situation.getProcessor()) {
         Str mapped;
         tree.hooks().mapBaseURI(situation, base, mapped);

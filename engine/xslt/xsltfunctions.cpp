@@ -152,7 +152,7 @@ int document(Situation& situation, const Expression& call, Expression& result, P
             return call.report(situation, XE_ARGUMENT_TYPE);
         const NodeHandle first = nodes->isEmpty() ? 0 : (*nodes)[0];
         if (first > 1 && !(first & 1))
-            fixedBase = reinterpret_cast<const Vertex*>(first)->module;
+            fixedBase = reinterpret_cast<const Vertex*>(first)->getModule();
     }
     if (!fixedBase)
         fixedBase = ownerModule(call);
@@ -177,7 +177,7 @@ int document(Situation& situation, const Expression& call, Expression& result, P
             const SubtreeInfo* base = fixedBase;
             if (!baseGiven && !(node & 1)) {
                 const Vertex* v = reinterpret_cast<const Vertex*>(node);
-                base = v->module ? v->module : v->tree->moduleCount() ? v->tree->module(0) : fixedBase;
+                base = v->getModule() ? v->getModule() : v->tree->moduleCount() ? v->tree->module(0) : fixedBase;
             }
             if (add(Str(text), base))
                 return 1;

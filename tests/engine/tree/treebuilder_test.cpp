@@ -333,6 +333,36 @@ TEST(TreeBuilder, ExternalEntitiesComeThroughTheSituation)
     }
 }
 
+TEST(TreeBuilder, VerticesKnowTheModuleTheyWereBuiltIn)
+{
+    // Text, comments and processing instructions at the top of an entity
+    // belong to the entity although their parent does not; attributes and
+    // vertices inside the entity's elements go with their parent.
+    Parsed p;
+    p.s.resources["file:///docs/e.ent"] = "t1<!--c--><?p d?><b k='v'>t2</b>";
+    p.run("<!DOCTYPE a [<!ENTITY e SYSTEM 'e.ent'>]><a n='1'>t0<!--c0-->&e;</a>");
+    ASSERT_EQ(p.result, 0);
+    Element* a = p.doc();
+    const SubtreeInfo* main = p.t->module(0);
+    ASSERT_EQ(a->children.count(), 6);
+    Element* b = toE(a->children.item(5));
+    const SubtreeInfo* entity = b->module;
+    ASSERT_NE(entity, main);
+    EXPECT_EQ(entity->baseURI, "file:///docs/e.ent");
+    const struct {
+        Vertex* vertex;
+        const SubtreeInfo* module;
+    } cases[] = {
+        {a, main}, {a->atts.item(0), main}, {a->children.item(0), main}, {a->children.item(1), main},
+        {a->children.item(2), entity}, {a->children.item(3), entity}, {a->children.item(4), entity},
+        {b, entity}, {b->atts.item(0), entity}, {b->children.item(0), entity},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.vertex->getModule(), c.module) << c.vertex->kind() << " at " << c.vertex->index;
+    EXPECT_EQ(a->children.item(2)->kind(), static_cast<std::uint32_t>(VT_TEXT));
+    EXPECT_EQ(toText(a->children.item(2))->textStr(), "t1");
+}
+
 TEST(TreeBuilder, ErrorsInsideEntitiesAndNestingBeyondTheLimit)
 {
     Parsed bad;

@@ -56,7 +56,7 @@ TEST(Modules, CopiedElementsBelongToTheModule)
     const Element* sheet = toE(c.t->getRoot().children.item(0));
     ASSERT_EQ(sheet->children.count(), 1);
     const Vertex* tmpl = sheet->children.item(0);
-    EXPECT_EQ(tmpl->module, c.t->module(1));
+    EXPECT_EQ(tmpl->getModule(), c.t->module(1));
     EXPECT_EQ(tmpl->line, 3u);
     EXPECT_EQ(c.t->module(1)->baseURI, "file:///s/i.xsl");
     EXPECT_GE(c.t->module(1)->excludedNS.findIndex(c.t->cstrToId("urn:p")), 0);
