@@ -97,7 +97,8 @@ Tree::Tree(const Str& name, int stylesheet)
       dict_(arena_, 10, false),
       prefixScopes_(2),
       modules_(),
-      hooks_(&TreeHooks::defaults())
+      hooks_(&TreeHooks::defaults()),
+      childFrames_(6)
 {
     scratchName_ = new EQName;
     construct(name);
@@ -111,7 +112,8 @@ Tree::Tree()
       dict_(arena_, 6, true),
       prefixScopes_(2),
       modules_(),
-      hooks_(&TreeHooks::defaults())
+      hooks_(&TreeHooks::defaults()),
+      childFrames_(6)
 {
     construct(Str());
 }
@@ -155,6 +157,8 @@ TreeAttachment::~TreeAttachment() = default;
 
 Tree::~Tree()
 {
+    abandonCollectingChildren();
+    releaseMemory(waiting_);
     destroyVertices();
     modules_.freeAll();
     delete attachment_;
@@ -220,14 +224,92 @@ Element* Tree::findStylesheet(Vertex* vertex)
     return nullptr;
 }
 
+bool Tree::startCollectingChildren()
+{
+    if (collecting_ || stylesheet_ || currentParent_ != root_ || root_->children.count())
+        return false;
+    collecting_ = true;
+    childFrames_.append(0);
+    return true;
+}
+
+int Tree::addToCurrentParent(Situation& situation, Vertex* vertex)
+{
+    const std::uint32_t kind = vertex->kind();
+    if (!collecting_ || kind == VT_ATTRIBUTE || kind == VT_NAMESPACE)
+        return currentParent_->addChild(situation, vertex);
+    if (waitingCount_ == waitingRoom_) {
+        if (waitingRoom_ >= (1 << 28))
+            throwOutOfMemory();
+        const int room = waitingRoom_ ? waitingRoom_ * 2 : 256;
+        auto** grown = static_cast<Vertex**>(allocateMemory(sizeof(Vertex*) * static_cast<std::size_t>(room)));
+        if (waitingCount_)
+            std::memcpy(grown, waiting_, sizeof(Vertex*) * static_cast<std::size_t>(waitingCount_));
+        releaseMemory(waiting_);
+        waiting_ = grown;
+        waitingRoom_ = room;
+    }
+    vertex->parent = currentParent_;
+    vertex->index = static_cast<std::uint32_t>(waitingCount_ - childFrames_.last());
+    waiting_[waitingCount_++] = vertex;
+    return 0;
+}
+
+void Tree::endChildren(Daddy* daddy)
+{
+    if (collecting_ && childFrames_.count() > 1)
+        closeChildFrame(daddy);
+}
+
+void Tree::closeChildFrame(Daddy* daddy)
+{
+    const int start = childFrames_.last();
+    const int n = waitingCount_ - start;
+    if (n) {
+        auto** block = static_cast<Vertex**>(arena_.allocate(static_cast<int>(sizeof(Vertex*)) * n, 8));
+        std::memcpy(block, waiting_ + start, sizeof(Vertex*) * static_cast<std::size_t>(n));
+        daddy->children.adopt(block, n);
+    }
+    waitingCount_ = start;
+    childFrames_.removeLast();
+}
+
+void Tree::stopCollectingChildren()
+{
+    if (!collecting_)
+        return;
+    // The open daddies, innermost first: the current parent and its ancestors.
+    Daddy* daddy = currentParent_;
+    while (childFrames_.count() > 1) {
+        closeChildFrame(daddy);
+        daddy = daddy->parent;
+    }
+    closeChildFrame(root_);
+    collecting_ = false;
+}
+
+void Tree::abandonCollectingChildren() noexcept
+{
+    try {
+        stopCollectingChildren();
+    } catch (...) {
+        collecting_ = false;
+        waitingCount_ = 0;
+        childFrames_.clear();
+    }
+}
+
 int Tree::appendVertex(Situation& situation, Vertex* vertex)
 {
     if (vertex->kind() != VT_TEXT)
         flushPendingText();
-    if (currentParent_->addChild(situation, vertex))
+    if (addToCurrentParent(situation, vertex))
         return 1;
-    if (vertex->isDaddy())
+    if (vertex->isDaddy()) {
         currentParent_ = toD(vertex);
+        if (collecting_)
+            childFrames_.append(waitingCount_);
+    }
     vertex->stamp = stampCounter++;
     if (vertex->isElementKind())
         toE(vertex)->module = modules_.current;
@@ -240,7 +322,7 @@ int Tree::appendText(Situation& situation, const char* bytes, int length, Text**
         *made = nullptr;
     if (!pendingText_) {
         Text* text = newLeaf<Text>(static_cast<const char*>(nullptr), 0);
-        if (currentParent_->addChild(situation, text))
+        if (addToCurrentParent(situation, text))
             return 1;
         text->stamp = stampCounter++;
         pendingText_ = text;

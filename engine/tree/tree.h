@@ -137,6 +137,18 @@ public:
         flushPendingText();
         return 0;
     }
+    // While collecting, the children of open daddies wait on one stack of
+    // the tree and each daddy receives one exact block when it ends
+    // (endChildren) or when the collection stops: nothing may read the
+    // children of an open daddy meanwhile. For documents built from the
+    // parser; startCollectingChildren answers whether it started (a fresh
+    // tree that is no stylesheet).
+    bool startCollectingChildren();
+    void endChildren(Daddy* daddy);
+    void stopCollectingChildren();
+    // The same on a way out that must not throw: when memory runs out, the
+    // children still waiting are left out of the tree (their memory is the arena's).
+    void abandonCollectingChildren() noexcept;
     int startModule(Situation& situation, const Str& base, int op, int sharesLists);
     void endModule();
     void addStandardExclusions();
@@ -243,6 +255,10 @@ private:
     };
     void construct(const Str& name);
     void destroyVertices();
+    // addChild, or the push of a child onto the collecting stack.
+    int addToCurrentParent(Situation& situation, Vertex* vertex);
+    // Gives daddy the children of the innermost frame and drops the frame.
+    void closeChildFrame(Daddy* daddy);
 
     int stylesheet_;
     bool temporary_;
@@ -263,6 +279,12 @@ private:
     TreeAttachment* attachment_ = nullptr;
     IdIndex* idIndex_ = nullptr;
     bool vertexDestructors_ = false;
+    bool collecting_ = false;
+    // The collecting stack, and per open daddy where its children start.
+    Vertex** waiting_ = nullptr;
+    int waitingCount_ = 0;
+    int waitingRoom_ = 0;
+    List<int> childFrames_;
 };
 
 // Which namespace nodes walkSubtree visits.

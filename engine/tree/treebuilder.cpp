@@ -208,9 +208,23 @@ int TreeBuilder::parseDataLine(Situation& situation, Tree* tree, DataLine* line,
         XML_SetBaseUri(parser, mapped);
     XML_SetParameterEntityMode(parser, XML_ParameterEntityMode::always);
     XML_SetNameTriplets(parser, 1);
+    // The children of each element get one exact block at its end.
+    struct Collecting {
+        Tree* tree;
+        bool on;
+        ~Collecting()
+        {
+            if (on)
+                tree->abandonCollectingChildren();
+        }
+    } collecting{tree, tree->startCollectingChildren()};
     int result;
     try {
         result = feed(situation, tree, line, parser);
+        if (collecting.on) {
+            collecting.on = false;
+            tree->stopCollectingChildren();
+        }
     } catch (...) {
         writeBackBudgets(parser);
         parser_ = activeParser_ = nullptr;
@@ -757,6 +771,7 @@ void TreeBuilder::endElement()
         t.whitespaceStripped += static_cast<std::uint32_t>(element->stripWhitespace(s));
     if ((element->type & (VT_XSL_FLAG | VT_EXT_FLAG)) && element->isElementKind() && element->validateChildren(s))
         return;
+    t.endChildren(element);
     t.processStylesheetElement(s, element, this);
     t.popNamespaceMarks();
     if (xmlSpace_.count())

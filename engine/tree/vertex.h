@@ -100,6 +100,13 @@ public:
     void removeVertex(int i);
     // Empties the list; the block stays with the arena.
     void clear() { count_ = 0; }
+    // Takes n items in a block of exactly n slots in the arena (the list
+    // was empty; the items' indexes are already their places).
+    void adopt(Vertex** block, int n)
+    {
+        items_ = block;
+        count_ = allocated_ = static_cast<std::uint32_t>(n);
+    }
 
     // As VertexList's.
     void describe(DStr& out, int flags) const;

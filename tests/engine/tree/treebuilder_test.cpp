@@ -333,6 +333,33 @@ TEST(TreeBuilder, ExternalEntitiesComeThroughTheSituation)
     }
 }
 
+TEST(TreeBuilder, ChildrenGetExactBlocksAlsoWhenTheParseFails)
+{
+    // Every daddy's children sit in a block of exactly their number, in
+    // order, their indexes their places; the daddies still open when the
+    // parse fails (a, d) keep the children they had, and the entity's
+    // children come in between.
+    for (const bool wellFormed : {true, false}) {
+        Parsed p;
+        p.s.resources["file:///docs/e.ent"] = "<x/>u<y/>";
+        const std::string body = "<a><b>x</b><c/>t&e;<d><e/>";
+        p.run("<!DOCTYPE a [<!ENTITY e SYSTEM 'e.ent'>]>" + body + (wellFormed ? "</d></a>" : "<"));
+        EXPECT_EQ(p.result, wellFormed ? 0 : 1);
+        EXPECT_EQ(p.copy(), "start a|start b|text x|/b|start c|/c|text t|start x|/x|text u|start y|/y|start d|start e|/e|/d|/a|");
+        walkSubtree(&p.t->getRoot(), WALK_NO_NAMESPACES, false, [&](Vertex* v, bool entering) {
+            if (entering && v->isDaddy()) {
+                const ChildList& children = toD(v)->children;
+                EXPECT_EQ(children.allocated(), children.count());
+                for (int i = 0; i < children.count(); ++i) {
+                    EXPECT_EQ(children.item(i)->index, static_cast<std::uint32_t>(i));
+                    EXPECT_EQ(children.item(i)->parent, v);
+                }
+            }
+            return 0;
+        });
+    }
+}
+
 TEST(TreeBuilder, VerticesKnowTheModuleTheyWereBuiltIn)
 {
     // Text, comments and processing instructions at the top of an entity
