@@ -46,6 +46,23 @@ public:
         return allocateInNewBlock(size, alignment);
     }
 
+    // Grows the arena's last allocation, block of oldSize bytes, in place to
+    // newSize bytes when the last block has room; answers whether it did.
+    bool growLast(void* block, int oldSize, int newSize)
+    {
+        if (!last_ || !isLast(block, oldSize) || newSize < oldSize || last_->free < std::uint32_t(newSize - oldSize))
+            return false;
+        last_->free -= std::uint32_t(newSize - oldSize);
+        return true;
+    }
+    // Gives back the end of the last allocation (block, of oldSize bytes),
+    // keeping newSize bytes; anything else is left as it is.
+    void shrinkLast(void* block, int oldSize, int newSize)
+    {
+        if (last_ && isLast(block, oldSize) && newSize >= 0 && newSize <= oldSize)
+            last_->free += std::uint32_t(oldSize - newSize);
+    }
+
     // Frees every block; the arena is as freshly constructed.
     void freeAll();
 
@@ -55,6 +72,10 @@ public:
     const QuenArenaBlock* lastBlock() const { return last_; }
 
 private:
+    bool isLast(const void* block, int size) const
+    {
+        return static_cast<const char*>(block) + size == last_->data + (currentBlockSize_ - last_->free);
+    }
     QuenArenaBlock* newBlock(std::uint64_t size);
     // allocate when the last block has no room (or there is none).
     void* allocateInNewBlock(int size, int alignment);

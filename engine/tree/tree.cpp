@@ -2,6 +2,7 @@
 // modules, prefix scopes, and the conversions between names and ids.
 #include "engine/tree/tree.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/base/situation.h"
@@ -82,7 +83,6 @@ NameId PrefixScope::findURI(NameId prefix) const
 // ---- Tree ---------------------------------------------------------------------
 
 namespace {
-constexpr int kKeptTextBuffer = 65536;
 // Arena blocks: 64 KiB, doubling up to 8 MiB for large trees.
 constexpr std::uint32_t kArenaBlock = 65536;
 constexpr std::uint32_t kArenaMaxBlock = 8u << 20;
@@ -329,7 +329,24 @@ int Tree::appendText(Situation& situation, const char* bytes, int length, Text**
         if (made)
             *made = text;
     }
-    pendingTextBuffer_.appendBytes(bytes, length);
+    if (length <= 0)
+        return 0;
+    if (length > INT32_MAX - 1 - pendingLength_)
+        throwOutOfMemory();
+    const int need = pendingLength_ + length + 1;
+    if (need > pendingRoom_ && !(pendingBytes_ && arena_.growLast(pendingBytes_, pendingRoom_, need))) {
+        // Elsewhere in the arena, with room for as much again.
+        const int room = pendingRoom_ > INT32_MAX / 2 || need > pendingRoom_ * 2 ? need : pendingRoom_ * 2;
+        char* moved = static_cast<char*>(arena_.allocate(room, 1));
+        if (pendingLength_)
+            std::memcpy(moved, pendingBytes_, static_cast<std::size_t>(pendingLength_));
+        pendingBytes_ = moved;
+        pendingRoom_ = room;
+    } else if (need > pendingRoom_) {
+        pendingRoom_ = need;
+    }
+    std::memcpy(pendingBytes_ + pendingLength_, bytes, static_cast<std::size_t>(length));
+    pendingLength_ += length;
     return 0;
 }
 
@@ -337,17 +354,14 @@ void Tree::flushPendingText()
 {
     if (!pendingText_)
         return;
-    // Joining the parked blocks first leaves one buffer as long as the
-    // longest text so far, so that later texts are gathered without blocks;
-    // a buffer past kKeptTextBuffer bytes goes back rather than stay with the tree.
-    if (pendingTextBuffer_.pending())
-        pendingTextBuffer_.consolidate();
-    pendingText_->setText(pendingTextBuffer_, pendingTextBuffer_.length());
-    if (pendingTextBuffer_.capacity() > kKeptTextBuffer)
-        pendingTextBuffer_.freeBuffer();
-    else
-        pendingTextBuffer_.empty();
+    if (pendingLength_) {
+        pendingBytes_[pendingLength_] = 0;
+        arena_.shrinkLast(pendingBytes_, pendingRoom_, pendingLength_ + 1);
+        pendingText_->useText(pendingBytes_, pendingLength_);
+    }
     pendingText_ = nullptr;
+    pendingBytes_ = nullptr;
+    pendingLength_ = pendingRoom_ = 0;
 }
 
 int Tree::startModule(Situation& situation, const Str& base, int op, int sharesLists)

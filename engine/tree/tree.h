@@ -267,7 +267,11 @@ private:
     HashTable dict_;
     Daddy* currentParent_ = nullptr;
     Text* pendingText_ = nullptr;
-    DStr pendingTextBuffer_;
+    // The pending text's bytes in the arena: grown in place while nothing
+    // else is allocated behind them, cut to their length when flushed.
+    char* pendingBytes_ = nullptr;
+    int pendingLength_ = 0;
+    int pendingRoom_ = 0;
     PList<PrefixScope*> prefixScopes_;
     QName emptyName_;
     NameId standard_[STD_COUNT];

@@ -357,6 +357,13 @@ public:
     BorrowedStr textStr() const { return BorrowedStr(text_, static_cast<int>(textLength_)); }
     // Replaces the text by a copy of n bytes in the tree's arena.
     void setText(const char* bytes, int n);
+    // Replaces the text by n bytes that already lie in the tree's arena,
+    // zero-terminated.
+    void useText(const char* bytes, int n)
+    {
+        text_ = bytes;
+        textLength_ = static_cast<std::uint32_t>(n);
+    }
 
 private:
     std::uint32_t textLength_ = 0;

@@ -89,6 +89,26 @@ TEST(QuenArena, BlocksDoubleUpToTheMaximum)
     EXPECT_EQ(arena.currentBlockSize(), 4096u);
 }
 
+TEST(QuenArena, OnlyTheLastAllocationGrowsAndShrinksInPlace)
+{
+    TestMemory memory;
+    QuenArena arena(256, false);
+    char* a = static_cast<char*>(arena.allocate(10, 1));
+    EXPECT_TRUE(arena.growLast(a, 10, 100));
+    EXPECT_EQ(arena.lastBlock()->free, 156u);
+    EXPECT_FALSE(arena.growLast(a, 100, 257));  // past the block
+    EXPECT_FALSE(arena.growLast(a, 50, 60));    // not its size: not the last allocation
+    arena.shrinkLast(a, 100, 20);
+    EXPECT_EQ(arena.lastBlock()->free, 236u);
+    char* b = static_cast<char*>(arena.allocate(8, 1));
+    EXPECT_EQ(b, a + 20);
+    EXPECT_FALSE(arena.growLast(a, 20, 30));
+    arena.shrinkLast(a, 20, 10);  // not the last: nothing changes
+    EXPECT_EQ(arena.lastBlock()->free, 228u);
+    EXPECT_TRUE(arena.growLast(b, 8, 228 + 8));
+    EXPECT_EQ(arena.lastBlock()->free, 0u);
+}
+
 TEST(QuenArena, AlignmentIsRelativeToTheBlockAndZeroBytesCostOnlyAlignment)
 {
     TestMemory memory;

@@ -46,6 +46,32 @@ TEST(Tree, DocumentModulesExcludeOnlyTheXmlNamespace)
     EXPECT_EQ(sheet.whitespaceStripped, 1u);
 }
 
+TEST(Tree, TextGatheredAcrossBlocksAndAllocationsBehindIt)
+{
+    // Pieces grow the pending text in place, move it to a fresh place when
+    // another allocation lies behind it or its block is full, and the flushed
+    // text is exactly their concatenation; the next text starts afresh.
+    RecordingSituation s;
+    Tree t(Str("a.xml"), 0);
+    TreeMaker m(t, s);
+    m.start("a");
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string piece(static_cast<std::size_t>(500 + i), static_cast<char>('a' + i % 26));
+        m.text(piece.c_str());
+        expected += piece;
+        if (i % 37 == 0)
+            t.getArena().allocate(24, 8);
+    }
+    m.start("b").end().text("after").end().finish();
+    Element* a = toE(childAt(t, {0}));
+    ASSERT_EQ(a->children.count(), 3);
+    const Text* gathered = toText(a->children.item(0));
+    EXPECT_EQ(gathered->textLength(), static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(gathered->text()), expected);
+    EXPECT_EQ(text(toText(a->children.item(2))->textStr()), "after");
+}
+
 TEST(Tree, SplitTextBecomesOneVertexAndStampsFollowAppending)
 {
     RecordingSituation s;
