@@ -671,7 +671,9 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
             t.qnameToStr(aname, qname);
             report(s, MT_ERROR, 77, qname, Str());
         }
-        Attribute* att = new (t.getArena()) Attribute(t, aname, value, static_cast<int>(std::strlen(value)), code);
+        const int length = static_cast<int>(std::strlen(value));
+        Attribute* att = t.isStylesheet() ? new (t.getArena()) StylesheetAttribute(t, aname, value, length, code)
+                                          : new (t.getArena()) Attribute(t, aname, value, length, code);
         att->line = line;
         att->column = column;
         attsCache_.append(att);

@@ -747,7 +747,7 @@ QNameList* Element::getAttSetNames(int create)
 TreeExpression* Element::getAttExpr(int code) const
 {
     Attribute* a = atts.find(code);
-    return a ? a->expr : nullptr;
+    return a ? a->expression() : nullptr;
 }
 
 int Element::resolveQName(Situation& situation, QName& out, const Str& qname, int useDefault, NameId forcedUri)
@@ -888,12 +888,19 @@ Attribute::Attribute(Tree& owner, const QName& attName, const char* valueText, i
 {
 }
 
-Attribute::~Attribute() { delete expr; }
+Attribute::~Attribute() = default;
+
+StylesheetAttribute::~StylesheetAttribute() { delete expr; }
 
 void Attribute::setExpression(TreeExpression* compiled)
 {
-    delete expr;
-    expr = compiled;
+    if (!canHoldExpression()) {
+        delete compiled;
+        return;
+    }
+    TreeExpression*& held = static_cast<StylesheetAttribute*>(this)->expr;
+    delete held;
+    held = compiled;
     if (compiled)
         tree->keepVertexDestructors();
 }
@@ -916,8 +923,8 @@ int Attribute::execute(Situation& situation, Context& context, int)
 int Attribute::value(Situation& situation, DStr& out, Context& context)
 {
     out.empty();
-    if (expr)
-        return expr->evaluateToString(situation, context, out);
+    if (TreeExpression* compiled = expression())
+        return compiled->evaluateToString(situation, context, out);
     out.appendBytes(text(), textLength());
     return 0;
 }

@@ -40,6 +40,7 @@ enum VertexType : std::uint32_t {
     VT_FORWARDS_SET_FLAG = 0x40000, // element with its own forwards-compatible state (unset: inherit)
     VT_FORWARDS_ON_FLAG = 0x80000,  // that state is on
     VT_OWN_MODULE_FLAG = 0x100000,  // leaf made as WithOwnModule (its module is not its parent's)
+    VT_COMPILABLE_FLAG = 0x200000,  // attribute made as a StylesheetAttribute
 };
 
 inline std::uint32_t vertexKind(std::uint32_t type) { return type & VT_KIND_MASK; }
@@ -379,14 +380,37 @@ public:
     int startCopy(Situation& situation, OutputterEvents& out) override;
     void describe(DStr& out, int flags) const override;
     const QName& getName() const override { return name; }
+    // Whether the attribute can hold a compiled expression (those of
+    // stylesheets can).
+    bool canHoldExpression() const { return (type & VT_COMPILABLE_FLAG) != 0; }
+    // The compiled expression, or null.
+    TreeExpression* expression() const;
     // Deletes the expression held and holds compiled (may be null), which
-    // the tree's teardown then deletes.
+    // the tree's teardown then deletes. The caller has checked
+    // canHoldExpression; elsewhere compiled is deleted at once.
     void setExpression(TreeExpression* compiled);
 
     QName name;
     int code;
-    TreeExpression* expr = nullptr;        // owned; set through setExpression
 };
+
+// An attribute of a stylesheet: it holds its compiled expression (owned).
+class StylesheetAttribute final : public Attribute {
+public:
+    StylesheetAttribute(Tree& owner, const QName& attName, const char* valueText, int valueLength, int attCode)
+        : Attribute(owner, attName, valueText, valueLength, attCode)
+    {
+        type |= VT_COMPILABLE_FLAG;
+    }
+    ~StylesheetAttribute() override;
+
+    TreeExpression* expr = nullptr;
+};
+
+inline TreeExpression* Attribute::expression() const
+{
+    return canHoldExpression() ? static_cast<const StylesheetAttribute*>(this)->expr : nullptr;
+}
 
 class NmSpace : public Vertex {
 public:

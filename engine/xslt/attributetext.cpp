@@ -13,7 +13,7 @@ int attributeText(Situation& situation, Element& element, int code, Context& con
     out.empty();
     if (!attribute)
         return 0;
-    Expression* compiled = xpathExpression(attribute->expr);
+    Expression* compiled = xpathExpression(attribute->expression());
     if (!compiled) {
         out.assignBytes(attribute->text(), attribute->textLength());
         return 0;

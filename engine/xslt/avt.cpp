@@ -70,8 +70,9 @@ int compileTemplate(Situation& situation, Expression& avt, const char* text, int
 int compileExpression(Situation& situation, Attribute& attribute, int isTemplate, int kind)
 {
     Daddy* parent = attribute.parent;
-    if (!parent || vertexKind(parent->type) != VT_ELEMENT) {
-        // An attribute outside an element has no namespaces to compile against.
+    if (!parent || vertexKind(parent->type) != VT_ELEMENT || !attribute.canHoldExpression()) {
+        // An attribute outside an element has no namespaces to compile
+        // against (and only a stylesheet's can hold what is compiled).
         attribute.report(situation, MT_ERROR, 1, Str(), Str());
         return 1;
     }

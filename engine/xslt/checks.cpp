@@ -113,7 +113,7 @@ int checkAttributes(Situation& situation, XSLElement& element)
             // before the pattern's form is checked (so also in "$v/a").
             if (compileExpression(situation, att, 0, AK_ANY))
                 return 1;
-            Expression* pattern = xpathExpression(att.expr);
+            Expression* pattern = xpathExpression(att.expression());
             if (pattern->containsKind(EX_VARIABLE))
                 return fail(situation, element, XE_PATTERN_VARIABLE);
             if (pattern->checkPattern(situation))

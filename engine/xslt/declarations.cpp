@@ -47,7 +47,7 @@ int insertRule(Situation& situation, StylesheetStructure& level, XSLElement& ele
         if (parsePriority(given->textStr(), priority))
             return reportAt(situation, element, 12, Str());
     } else if (match) {
-        priority = patternPriority(xpathExpression(match->expr));
+        priority = patternPriority(xpathExpression(match->expression()));
     }
     QName name;
     if (element.atts.find(XSLA_NAME)) {

@@ -260,7 +260,7 @@ int evaluateAttribute(Situation& situation, Element& element, int code, Context&
     out.empty();
     if (!a)
         return 0;
-    Expression* compiled = xpathExpression(a->expr);
+    Expression* compiled = xpathExpression(a->expression());
     if (!compiled) {
         out.assignBytes(a->text(), a->textLength());
         return 0;

@@ -34,9 +34,9 @@ RuleIndex::RuleIndex(const RuleSList& rules) : ruleCount_(rules.count())
     try {
         for (int i = 0; i < rules.count(); ++i) {
             const RuleItem& rule = *rules[i];
-            if (!rule.match || !rule.match->expr)
+            if (!rule.match || !rule.match->expression())
                 continue;
-            const Expression* pattern = xpathExpression(rule.match->expr);
+            const Expression* pattern = xpathExpression(rule.match->expression());
             const Tree& tree = *rule.templ->tree;
             bool indexable =
                 pattern && (pattern->kind == EX_PATH || (pattern->kind == EX_UNION && pattern->args.count()));

@@ -123,10 +123,10 @@ int StylesheetStructure::findBestRule(Situation& situation, Context& context, co
                 break;
             }
             RuleItem* rule = rules[i];
-            if (!rule->match || !rule->match->expr || !sameMode(rule->mode, mode))
+            if (!rule->match || !rule->match->expression() || !sameMode(rule->mode, mode))
                 continue;
             int matched = 0;
-            if (rule->match->expr->matchesPattern(situation, context, matched))
+            if (rule->match->expression()->matchesPattern(situation, context, matched))
                 return 1;
             if (matched) {
                 out = rule->templ;

@@ -42,7 +42,7 @@ public:
     }
     TreeMaker& att(const char* qname, const char* value, const char* uri = "", int code = 49)
     {
-        Attribute* a = new (t.getArena()) Attribute(t, makeName(qname, uri), value, static_cast<int>(std::strlen(value)), code);
+        Attribute* a = new (t.getArena()) StylesheetAttribute(t, makeName(qname, uri), value, static_cast<int>(std::strlen(value)), code);
         t.appendVertex(s, a);
         return *this;
     }

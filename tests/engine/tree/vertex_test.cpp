@@ -5,8 +5,10 @@
 
 #include "engine/tree/clist.h"
 #include "engine/tree/hooks.h"
+#include "engine/tree/treebuilder.h"
 #include "engine/tree/xslnames.h"
 #include "recording_outputter.h"
+#include "tests/support/memory_dataline.h"
 #include "tests/support/recording_situation.h"
 #include "tree_fixture.h"
 
@@ -310,6 +312,30 @@ TEST(Vertex, AssignStampsRenumbersInDocumentOrder)
     EXPECT_EQ(childAt(t, {0, 0})->stamp, 103u);
 }
 
+TEST(Vertex, OnlyStylesheetAttributesHoldExpressions)
+{
+    // A document's attribute has no room for an expression: one handed to
+    // it is deleted at once. The builder makes a stylesheet's attributes
+    // able to hold theirs.
+    int deletions = 0;
+    RecordingSituation s;
+    Tree t(Str("a.xml"), 0);
+    TreeMaker m(t, s);
+    m.start("a").end();
+    Attribute* plain = new (t.getArena()) Attribute(t, QName(), "v", 1, 49);
+    EXPECT_FALSE(plain->canHoldExpression());
+    plain->setExpression(new NamePattern("a", &deletions));
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(plain->expression(), nullptr);
+    destroyVertex(plain);
+
+    Tree sheet(Str("s.xsl"), 1);
+    TreeBuilder builder(s);
+    MemoryDataLine line("s.xsl", "<x a='1'/>", 1 << 30);
+    ASSERT_EQ(builder.parseDataLine(s, &sheet, &line, nullptr), 0);
+    EXPECT_TRUE(toE(childAt(sheet, {0}))->atts.att(0)->canHoldExpression());
+}
+
 TEST(Vertex, DestructionReleasesWhatVerticesHoldOutsideTheArena)
 {
     int deletions = 0;
@@ -355,7 +381,7 @@ TEST(Vertex, AttributeValueWithExpressionEvaluates)
     DStr out;
     ASSERT_EQ(a->value(s, out, c), 0);
     EXPECT_EQ(text(out), "evaluated");
-    EXPECT_EQ(toE(childAt(t, {0}))->getAttExpr(49), a->expr);
+    EXPECT_EQ(toE(childAt(t, {0}))->getAttExpr(49), a->expression());
 }
 
 TEST(Vertex, EmptyTextHasLengthZero)

@@ -56,7 +56,7 @@ TEST_P(AvtTest, Compiles)
     Element* out = p.at({0, 0, 0});
     ASSERT_EQ(out->atts.count(), 1);
     Attribute* a = out->atts.att(0);
-    Expression* avt = xpathExpression(a->expr);
+    Expression* avt = xpathExpression(a->expression());
     ASSERT_NE(avt, nullptr);
     EXPECT_EQ(avt->kind, EX_AVT);
     EXPECT_EQ(parts(*avt), c.parts);
@@ -64,7 +64,7 @@ TEST_P(AvtTest, Compiles)
     Context context(reinterpret_cast<NodeHandle>(out));
     context.set(reinterpret_cast<NodeHandle>(out));
     DStr value;
-    ASSERT_EQ(a->expr->evaluateToString(p.s, context, value), 0);
+    ASSERT_EQ(a->expression()->evaluateToString(p.s, context, value), 0);
     EXPECT_EQ(std::string(static_cast<const char*>(value), value.length()), c.evaluated);
 }
 

@@ -228,13 +228,13 @@ XSLElement* everyRuleWinner(Compiled& c, const StylesheetStructure& level, Conte
 {
     for (int i = level.rules.count() - 1; i >= 0; --i) {
         const RuleItem* rule = level.rules[i];
-        if (!rule->match || !rule->match->expr)
+        if (!rule->match || !rule->match->expression())
             continue;
         if ((rule->mode == nullptr) != (mode == nullptr) ||
             (mode && (rule->mode->uri != mode->uri || rule->mode->local != mode->local)))
             continue;
         int matched = 0;
-        EXPECT_EQ(rule->match->expr->matchesPattern(c.s, context, matched), 0);
+        EXPECT_EQ(rule->match->expression()->matchesPattern(c.s, context, matched), 0);
         if (matched)
             return rule->templ;
     }
