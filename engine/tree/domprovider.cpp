@@ -206,8 +206,10 @@ NodeHandle attNSNeighbour(Vertex* v, int step)
     if (!v->parent || (k != VT_ATTRIBUTE && k != VT_NAMESPACE))
         return 0;
     Element* e = toE(v->parent);
-    const VertexList& list = k == VT_ATTRIBUTE ? static_cast<const VertexList&>(e->atts.list()) : e->namespaces();
     const long at = static_cast<long>(v->index) + step;
+    if (k == VT_ATTRIBUTE)
+        return at >= 0 && at < e->atts.count() ? H(e->atts.item(static_cast<int>(at))) : 0;
+    const NSList& list = e->namespaces();
     return at >= 0 && at < list.count() ? H(list.item(static_cast<int>(at))) : 0;
 }
 

@@ -608,7 +608,7 @@ int TreeBuilder::checkVariableContent()
     if (!t.isStylesheet() || !parent->parent || !(parent->type & VT_XSL_FLAG) ||
         static_cast<XSLElement*>(toE(parent))->op != XSL_VARIABLE)
         return 0;
-    const AttList& atts = toE(parent)->atts.list();
+    const Element::AttsView& atts = toE(parent)->atts;
     for (int i = 0; i < atts.count(); ++i) {
         const Attribute* a = atts.att(i);
         if (a->name.uri == kNoNameId && a->code == XSLA_SELECT) {

@@ -208,7 +208,7 @@ void NSList::countPrefixUse(NameId prefix)
         ++ns(i)->usageCount;
 }
 
-Attribute* AttList::find(int code) const
+Attribute* Element::AttsView::find(int code) const
 {
     for (int i = 0; i < count(); ++i)
         if (att(i)->code == code)
@@ -216,12 +216,18 @@ Attribute* AttList::find(int code) const
     return nullptr;
 }
 
-int AttList::findIndex(const QName& name) const
+int Element::AttsView::findIndex(const QName& name) const
 {
     for (int i = 0; i < count(); ++i)
         if (att(i)->name.uri == name.uri && att(i)->name.local == name.local)
             return i;
     return -1;
+}
+
+void Element::AttsView::describe(DStr& out, int flags) const
+{
+    if (block_)
+        describeEach(items(), count(), out, flags);
 }
 
 // A set of prefix ids for the namespace walks: open addressing over an
@@ -441,12 +447,6 @@ int Daddy::stripWhitespace(Situation&) { return children.strip(); }
 Element::Element(Tree& owner, const QName& elementName, std::uint32_t typeWord)
     : Daddy(owner, typeWord), name(elementName)
 {
-}
-
-const AttList& Element::AttsView::list() const
-{
-    static const AttList empty(nullptr);
-    return list_ ? *list_ : empty;
 }
 
 NSList& Element::emptyNamespaces()
@@ -674,7 +674,7 @@ int copySubtree(Situation& situation, OutputterEvents& out, Vertex* top)
         situation.setCopyColumn(v->column);
         if (v->startCopy(situation, out))
             return 1;
-        const AttList& atts = toE(v)->atts.list();
+        const Element::AttsView& atts = toE(v)->atts;
         for (int i = 0; i < atts.count(); ++i)
             if (atts.item(i)->copy(situation, out))
                 return 1;
@@ -700,10 +700,24 @@ void Element::assignStamps(std::uint32_t& counter) { Vertex::assignStamps(counte
 int Element::addChild(Situation&, Vertex* child)
 {
     switch (child->kind()) {
-    case VT_ATTRIBUTE:
+    case VT_ATTRIBUTE: {
         reserveAttributes(4);
-        atts.list_->append(child);
+        AttsView::Block* block = atts.block_;
+        if (block->count == block->room) {
+            if (block->room >= 0x10000000u)
+                throwOutOfMemory();
+            const std::uint32_t room = block->room * 2;
+            auto* grown = static_cast<AttsView::Block*>(
+                tree->getArena().allocate(static_cast<int>(sizeof(AttsView::Block) + room * sizeof(Vertex*)), 8));
+            grown->count = block->count;
+            grown->room = room;
+            std::memcpy(reinterpret_cast<Vertex**>(grown + 1), atts.items(), block->count * sizeof(Vertex*));
+            atts.block_ = block = grown;
+        }
+        child->index = block->count;
+        atts.items()[block->count++] = child;
         break;
+    }
     case VT_NAMESPACE:
         declaredNamespaces().append(child);
         break;
@@ -716,13 +730,17 @@ int Element::addChild(Situation&, Vertex* child)
 
 void Element::reserveAttributes(int n)
 {
-    if (atts.list_)
+    if (atts.block_)
         return;
-    int log2 = 0;
-    while (log2 < 29 && (1 << log2) < n)
-        ++log2;
-    QuenArena& arena = tree->getArena();
-    atts.list_ = new (arena.allocate(sizeof(AttList), 8)) AttList(&arena, log2);
+    if (n < 1)
+        n = 1;
+    if (n > 0x10000000)
+        throwOutOfMemory();
+    auto* block = static_cast<AttsView::Block*>(
+        tree->getArena().allocate(static_cast<int>(sizeof(AttsView::Block) + std::size_t(n) * sizeof(Vertex*)), 8));
+    block->count = 0;
+    block->room = static_cast<std::uint32_t>(n);
+    atts.block_ = block;
 }
 
 int Element::stripWhitespace(Situation& situation)

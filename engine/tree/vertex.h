@@ -141,16 +141,6 @@ public:
     void copyFrom(Situation& situation, const NSList& source, Tree& sourceTree, Tree& target);
 };
 
-class AttList : public QuenArenaVertexList {
-public:
-    explicit AttList(QuenArena* arena, int log2Hint = 2) : QuenArenaVertexList(arena, log2Hint) {}
-    Attribute* att(int i) const;
-    // The attribute with that XSL attribute code, or null.
-    Attribute* find(int code) const;
-    // Index of the attribute with the same uri and local ids, or -1.
-    int findIndex(const QName& name) const;
-};
-
 class Vertex : public QuenArenaMember {
 public:
     Vertex(Tree& owner, std::uint32_t typeWord) : tree(&owner), type(typeWord) {}
@@ -231,7 +221,7 @@ public:
     const QName& getName() const override { return name; }
     void assignStamps(std::uint32_t& counter) override;
     int addChild(Situation& situation, Vertex* child) override;
-    // Makes the attribute list, while there is none, with room for n
+    // Makes the attribute block, while there is none, with room for n
     // attributes (addChild then appends them without growing it).
     void reserveAttributes(int n);
     int stripWhitespace(Situation& situation) override;
@@ -272,25 +262,28 @@ public:
     // Resolves a qualified name at this element (see the algorithm in tree.cpp).
     int resolveQName(Situation& situation, QName& out, const Str& qname, int useDefault, NameId forcedUri = kNoNameId);
 
-    // The attributes, in document order: a list made with the first one.
+    // The attributes, in document order: one arena block, made with the
+    // first (its count and room, then the items), grown by doubling.
     class AttsView {
     public:
-        // The list, or a shared empty list.
-        const AttList& list() const;
-        int count() const { return list_ ? list_->count() : 0; }
-        Vertex* item(int i) const { return list_->item(i); }
-        Attribute* att(int i) const { return list_->att(i); }
-        Attribute* find(int code) const { return list_ ? list_->find(code) : nullptr; }
-        int findIndex(const QName& name) const { return list_ ? list_->findIndex(name) : -1; }
-        void describe(DStr& out, int flags) const
-        {
-            if (list_)
-                list_->describe(out, flags);
-        }
+        int count() const { return block_ ? static_cast<int>(block_->count) : 0; }
+        // Unchecked item access; the caller keeps 0 <= i < count().
+        Vertex* item(int i) const { return items()[i]; }
+        Attribute* att(int i) const;
+        // The attribute with that XSL attribute code, or null.
+        Attribute* find(int code) const;
+        // Index of the attribute with the same uri and local ids, or -1.
+        int findIndex(const QName& name) const;
+        void describe(DStr& out, int flags) const;
 
     private:
         friend class Element;
-        AttList* list_ = nullptr;
+        struct Block {
+            std::uint32_t count;
+            std::uint32_t room;
+        };
+        Vertex** items() const { return reinterpret_cast<Vertex**>(block_ + 1); }
+        Block* block_ = nullptr;
     };
     AttsView atts;
     QName name;
@@ -494,4 +487,4 @@ inline SubtreeInfo* Vertex::getModule() const
 }
 
 inline NmSpace* NSList::ns(int i) const { return static_cast<NmSpace*>(item(i)); }
-inline Attribute* AttList::att(int i) const { return static_cast<Attribute*>(item(i)); }
+inline Attribute* Element::AttsView::att(int i) const { return static_cast<Attribute*>(item(i)); }

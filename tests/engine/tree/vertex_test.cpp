@@ -312,6 +312,28 @@ TEST(Vertex, AssignStampsRenumbersInDocumentOrder)
     EXPECT_EQ(childAt(t, {0, 0})->stamp, 103u);
 }
 
+TEST(Vertex, AttributesAppendedOneByOneGrowTheirBlockInOrder)
+{
+    RecordingSituation s;
+    Tree t(Str("a.xml"), 0);
+    TreeMaker m(t, s);
+    m.start("a");
+    const char* names[] = {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8"};
+    for (const char* n : names)
+        m.att(n, n, "", n[1] == '7' ? XSLA_SELECT : 49);
+    m.end().finish();
+    Element* a = toE(childAt(t, {0}));
+    ASSERT_EQ(a->atts.count(), 9);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(a->atts.item(i)->index, static_cast<std::uint32_t>(i));
+        EXPECT_EQ(a->atts.item(i)->parent, a);
+        EXPECT_STREQ(a->atts.att(i)->text(), names[i]);
+        EXPECT_EQ(a->atts.findIndex(a->atts.att(i)->name), i);
+    }
+    EXPECT_EQ(a->atts.find(XSLA_SELECT), a->atts.att(7));
+    EXPECT_EQ(a->atts.find(XSLA_MATCH), nullptr);
+}
+
 TEST(Vertex, OnlyStylesheetAttributesHoldExpressions)
 {
     // A document's attribute has no room for an expression: one handed to
