@@ -160,12 +160,21 @@ Tree::~Tree()
     abandonCollectingChildren();
     releaseMemory(waiting_);
     destroyVertices();
+    for (int i = 0; i < attSetNameLists_.count(); ++i)
+        attSetNameLists_[i]->freeAll();
+    attSetNameLists_.freeAll();
     modules_.freeAll();
     delete attachment_;
     delete idIndex_;
     delete unparsedEntities_;
     prefixScopes_.freeAll();
     delete scratchName_;
+}
+
+std::uint32_t Tree::keepAttSetNames(QNameList* names)
+{
+    attSetNameLists_.appendOwned(names);
+    return static_cast<std::uint32_t>(attSetNameLists_.count() - 1);
 }
 
 void Tree::setIdIndex(IdIndex* index)

@@ -220,6 +220,10 @@ public:
     // vertex's destructor at its end. Without one, the vertices go back
     // with the arena in one release.
     void keepVertexDestructors() { vertexDestructors_ = true; }
+    // The use-attribute-sets names of the tree's elements: keepAttSetNames
+    // takes ownership of names and answers its index.
+    std::uint32_t keepAttSetNames(QNameList* names);
+    QNameList* attSetNames(std::uint32_t index) const { return attSetNameLists_[static_cast<int>(index)]; }
 
     // Stylesheet elements of another tree (a module read for xsl:import or
     // xsl:include). Whether the first element child of other's root has an
@@ -282,6 +286,7 @@ private:
     TreeHooks* hooks_;
     TreeAttachment* attachment_ = nullptr;
     IdIndex* idIndex_ = nullptr;
+    PList<QNameList*> attSetNameLists_;
     bool vertexDestructors_ = false;
     bool collecting_ = false;
     // The collecting stack, and per open daddy where its children start.

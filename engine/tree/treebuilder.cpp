@@ -745,7 +745,7 @@ void TreeBuilder::startElementBody(const char* prefix, const char* name, const c
     if (space < 0)
         space = xmlSpace_.count() ? xmlSpace_.last() : 0;
     xmlSpace_.append(space);
-    element->preserveSpace = static_cast<std::uint8_t>(space);
+    element->setPreserveSpace(space);
     forwardsCompatible_.append(forwards);
     if (xslt && op != XSL_FORWARD) {
         if (t.hooks().checkElement(s, *static_cast<XSLElement*>(element)))

@@ -16,6 +16,14 @@
 
 // ---- vertex lists ------------------------------------------------------------
 
+// The sizes the tree's memory counts on, on 64-bit targets of the common
+// C++ ABI (a derived class's first fields fill its base's tail padding).
+#if !defined(_MSC_VER)
+static_assert(sizeof(void*) != 8 || (sizeof(Vertex) == 48 && sizeof(Element) == 104 && sizeof(Attribute) == 72 &&
+                                     sizeof(Text) == 56),
+              "vertex sizes");
+#endif
+
 namespace {
 
 // The bodies shared by VertexList and ChildList, over n items.
@@ -483,11 +491,6 @@ void destroyOwnNodes(Element* e)
 
 Element::~Element()
 {
-    if (attSetNames) {
-        attSetNames->freeAll();
-        delete attSetNames;
-        attSetNames = nullptr;
-    }
     destroyOwnNodes(this);
     // The descendants, deepest last child first, without recursion: an
     // element is destroyed only once its children are gone, so its own
@@ -529,7 +532,7 @@ int Element::walkInScope(Take take) const
         const Element* a = toE(up);
         const NSList* list = a->namespaces_;
         const int n = list ? list->count() : 0;
-        if (a->namespacesComplete_) {
+        if (a->namespacesComplete()) {
             for (int i = 0; i < n; ++i)
                 if (seen.insert(list->ns(i)->prefix) && take(list->ns(i), false))
                     return 1;
@@ -559,7 +562,7 @@ void Element::completeNamespaces()
         full.append(n);
         return 0;
     });
-    namespacesComplete_ = true;
+    type &= ~std::uint32_t(VT_NAMESPACES_INCOMPLETE_FLAG);
     if (!full.count())
         return;
     // Written over the same list: its block only grows.
@@ -609,7 +612,7 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
             return 1;
     if (aliased && out->addNamespace(situation, ename.prefix, ename.uri, 0))
         return 1;
-    if (attSetNames && hooks.executeAttributeSets(situation, *this, context, resolvingGlobals))
+    if (attSetNames_ && hooks.executeAttributeSets(situation, *this, context, resolvingGlobals))
         return 1;
     for (int i = 0; i < atts.count(); ++i)
         if (atts.item(i)->execute(situation, context, resolvingGlobals))
@@ -631,13 +634,13 @@ int Element::startCopy(Situation& situation, OutputterEvents& out)
     // shortens the walks of the descendants.
     constexpr int kShortWalk = 16;
     int steps = 0;
-    for (Daddy* up = parent; !namespacesComplete_ && up && up->kind() == VT_ELEMENT && !toE(up)->namespacesComplete_;
+    for (Daddy* up = parent; !namespacesComplete() && up && up->kind() == VT_ELEMENT && !toE(up)->namespacesComplete();
          up = up->parent)
         if (++steps > kShortWalk) {
             completeNamespaces();
             break;
         }
-    if (namespacesComplete_) {
+    if (namespacesComplete()) {
         const NSList& spaces = namespaces();
         for (int i = 0; i < spaces.count(); ++i)
             if (spaces.item(i)->copy(situation, out))
@@ -745,7 +748,7 @@ void Element::reserveAttributes(int n)
 
 int Element::stripWhitespace(Situation& situation)
 {
-    return preserveSpace ? 0 : Daddy::stripWhitespace(situation);
+    return preserveSpace() ? 0 : Daddy::stripWhitespace(situation);
 }
 
 int Element::runFallback(Situation& situation, Context& context, int resolvingGlobals, int& ran)
@@ -755,11 +758,9 @@ int Element::runFallback(Situation& situation, Context& context, int resolvingGl
 
 QNameList* Element::getAttSetNames(int create)
 {
-    if (!attSetNames && create) {
-        tree->keepVertexDestructors();
-        attSetNames = new QNameList();
-    }
-    return attSetNames;
+    if (!attSetNames_ && create)
+        attSetNames_ = tree->keepAttSetNames(new QNameList()) + 1;
+    return attSetNames_ ? tree->attSetNames(attSetNames_ - 1) : nullptr;
 }
 
 TreeExpression* Element::getAttExpr(int code) const

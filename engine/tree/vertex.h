@@ -41,6 +41,8 @@ enum VertexType : std::uint32_t {
     VT_FORWARDS_ON_FLAG = 0x80000,  // that state is on
     VT_OWN_MODULE_FLAG = 0x100000,  // leaf made as WithOwnModule (its module is not its parent's)
     VT_COMPILABLE_FLAG = 0x200000,  // attribute made as a StylesheetAttribute
+    VT_PRESERVE_SPACE_FLAG = 0x400000,   // element with xml:space preserve in effect
+    VT_NAMESPACES_INCOMPLETE_FLAG = 0x800000,  // element whose namespace list is not complete yet
 };
 
 inline std::uint32_t vertexKind(std::uint32_t type) { return type & VT_KIND_MASK; }
@@ -232,7 +234,7 @@ public:
     // (An element without any shares one empty list, which nobody may add to.)
     NSList& namespaces()
     {
-        if (!namespacesComplete_)
+        if (!namespacesComplete())
             completeNamespaces();
         return namespaces_ ? *namespaces_ : emptyNamespaces();
     }
@@ -241,11 +243,17 @@ public:
     NSList* declaredList() const { return namespaces_; }
     // The same list, made when missing, for appending.
     NSList& declaredNamespaces();
-    bool namespacesComplete() const { return namespacesComplete_; }
+    bool namespacesComplete() const { return !(type & VT_NAMESPACES_INCOMPLETE_FLAG); }
     // Makes the list incomplete: it is completed from the declarations here
     // and those of the parent elements (whose in-scope namespaces, with the
     // declarations here, are this element's).
-    void setNamespacesIncomplete() { namespacesComplete_ = false; }
+    void setNamespacesIncomplete() { type |= VT_NAMESPACES_INCOMPLETE_FLAG; }
+    // xml:space in effect: 1 preserve, 0 default.
+    std::uint32_t preserveSpace() const { return (type & VT_PRESERVE_SPACE_FLAG) ? 1 : 0; }
+    void setPreserveSpace(int preserve)
+    {
+        type = preserve ? type | VT_PRESERVE_SPACE_FLAG : type & ~std::uint32_t(VT_PRESERVE_SPACE_FLAG);
+    }
 
     // -1 inherit, 0 off, 1 on.
     void setForwardsCompatible(std::int32_t state)
@@ -256,7 +264,7 @@ public:
     }
     // The compiled expression of the attribute with that code, or null.
     TreeExpression* getAttExpr(int code) const;
-    // The names of use-attribute-sets (owned by the element): null while
+    // The names of use-attribute-sets (owned by the tree): null while
     // there is no list, unless create is set, which makes an empty one.
     QNameList* getAttSetNames(int create);
     // Resolves a qualified name at this element (see the algorithm in tree.cpp).
@@ -287,15 +295,13 @@ public:
     };
     AttsView atts;
     QName name;
-    // xml:space in effect: 1 preserve, 0 default. One byte, so that it and
-    // the completeness flag fill the room the name leaves before the pointers.
-    std::uint8_t preserveSpace = 0;
 
 private:
-    bool namespacesComplete_ = true;
+    // 1 + the index of the use-attribute-sets names among the tree's; 0 none.
+    // In the room the name leaves before the pointers.
+    std::uint32_t attSetNames_ = 0;
 
 public:
-    QNameList* attSetNames = nullptr;  // made on demand, owned
     SubtreeInfo* module = nullptr;
 
 private:

@@ -85,7 +85,7 @@ int Processor::stripSpace(Situation& situation, Daddy& top)
         pending.removeLast();
         if (daddy->kind() == VT_ELEMENT) {
             auto* element = static_cast<Element*>(daddy);
-            if (!element->preserveSpace) {
+            if (!element->preserveSpace()) {
                 element->tree->expandQName(element->name, scratchName_);
                 if (strips(*sheet, scratchName_))
                     daddy->children.strip();

@@ -422,9 +422,9 @@ TEST(TreeBuilder, EntityContentInheritsXmlSpace)
     p.run("<!DOCTYPE a [<!ENTITY e SYSTEM 'e.ent'>]><a xml:space='preserve'>&e;</a>");
     ASSERT_EQ(p.result, 0);
     Element* b = toE(p.doc()->children.item(0));
-    EXPECT_EQ(p.doc()->preserveSpace, 1u);
-    EXPECT_EQ(b->preserveSpace, 1u);
-    EXPECT_EQ(toE(b->children.item(0))->preserveSpace, 0u);
+    EXPECT_EQ(p.doc()->preserveSpace(), 1u);
+    EXPECT_EQ(b->preserveSpace(), 1u);
+    EXPECT_EQ(toE(b->children.item(0))->preserveSpace(), 0u);
 }
 
 namespace {

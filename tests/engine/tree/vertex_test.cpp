@@ -194,7 +194,7 @@ TEST(Vertex, StripRemovesWhitespaceOnlyTextAndRenumbers)
     ASSERT_EQ(a->children.count(), 2);
     EXPECT_EQ(a->children.item(0)->kind(), VT_ELEMENT);
     EXPECT_EQ(a->children.item(1)->index, 1u);
-    a->preserveSpace = 1;
+    a->setPreserveSpace(1);
     EXPECT_EQ(a->stripWhitespace(s), 0);
 }
 
