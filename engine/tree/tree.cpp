@@ -272,15 +272,18 @@ void Tree::endChildren(Daddy* daddy)
 
 void Tree::closeChildFrame(Daddy* daddy)
 {
+    // What may throw comes first, so that a failure leaves frames and daddies as they were.
     const int start = childFrames_.last();
     const int n = waitingCount_ - start;
+    Vertex** block = nullptr;
     if (n) {
-        auto** block = static_cast<Vertex**>(arena_.allocate(static_cast<int>(sizeof(Vertex*)) * n, 8));
+        block = static_cast<Vertex**>(arena_.allocate(static_cast<int>(sizeof(Vertex*)) * n, 8));
         std::memcpy(block, waiting_ + start, sizeof(Vertex*) * static_cast<std::size_t>(n));
-        daddy->children.adopt(block, n);
     }
-    waitingCount_ = start;
     childFrames_.removeLast();
+    if (n)
+        daddy->children.adopt(block, n);
+    waitingCount_ = start;
 }
 
 void Tree::stopCollectingChildren()
@@ -315,9 +318,10 @@ int Tree::appendVertex(Situation& situation, Vertex* vertex)
     if (addToCurrentParent(situation, vertex))
         return 1;
     if (vertex->isDaddy()) {
-        currentParent_ = toD(vertex);
+        // The frame first: when it cannot be made, the parent stays current.
         if (collecting_)
             childFrames_.append(waitingCount_);
+        currentParent_ = toD(vertex);
     }
     vertex->stamp = stampCounter++;
     if (vertex->isElementKind())
