@@ -393,6 +393,10 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
     const char** appAtts = parser->attsArray;
     std::int32_t attIndex = 0;
     std::int32_t nPrefixes = 0;
+    // Without a start callback nobody reads the values of plain attributes
+    // nor the expanded names of a few prefixed ones: what needs no check is
+    // not copied (namespace declarations are still stored, they bind).
+    bool reported = parser->startReportingArmed && parser->elementStartCallback;
     for (std::int32_t i = 0; i < n; ++i) {
         XML_AttributeSpan* currAtt = &parser->atts[i];
         XML_AttributeId* attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd,
@@ -418,8 +422,12 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
         if (enc->utf8Native &&
             (currAtt->normalized || (isCdata && currAtt->plainCdata))) {
             // Checked UTF-8 that needs no change.
-            appAtts[attIndex] = parser->tempPool.copyStringN(
-                currAtt->valueStart, static_cast<std::int32_t>(currAtt->valueEnd - currAtt->valueStart));
+            if (!reported && !attId->xmlns)
+                appAtts[attIndex] = "";
+            else
+                appAtts[attIndex] = parser->tempPool.copyStringN(
+                    currAtt->valueStart,
+                    static_cast<std::int32_t>(currAtt->valueEnd - currAtt->valueStart));
             if (!appAtts[attIndex])
                 return XML_Error::noMemory;
         } else if (!currAtt->normalized) {
@@ -541,10 +549,6 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                 return XML_Error::unboundPrefix;
             }
             const char* local = std::strchr(s, ':') + 1;
-            auto localLength = static_cast<std::int32_t>(std::strlen(local));
-            if (!pool.appendBytes(binding->uri, binding->uriLength) ||
-                !pool.appendBytes(local, localLength + 1))
-                return XML_Error::noMemory;
             std::uint32_t j = 0;
             std::uint32_t uriHash = 0;
             if (few) {
@@ -557,7 +561,20 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                         std::strcmp(seen[k].local, local) == 0)
                         return XML_Error::duplicateAttribute;
                 }
-            } else {
+                seen[nSeen++] = {binding, local};
+                if (!reported) {
+                    if (!--nPrefixes) {
+                        i += 2;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            auto localLength = static_cast<std::int32_t>(std::strlen(local));
+            if (!pool.appendBytes(binding->uri, binding->uriLength) ||
+                !pool.appendBytes(local, localLength + 1))
+                return XML_Error::noMemory;
+            if (!few) {
                 XML_SipHash hash;
                 hash.init(0, parserSalt(parser));
                 hash.update(binding->uri, static_cast<std::size_t>(binding->uriLength));
@@ -583,9 +600,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
             const char* expanded = pool.start;
             pool.keep();
             appAtts[i] = expanded;
-            if (few) {
-                seen[nSeen++] = {binding, local};
-            } else {
+            if (!few) {
                 parser->nsAtts[j].version = version;
                 parser->nsAtts[j].hash = uriHash;
                 parser->nsAtts[j].uriName = expanded;

@@ -599,11 +599,18 @@ struct FamilyTokens {
                               xml_tok::TagFacts* facts) {
         return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd, expected, facts);
     }
-    // A tag without attributes read at once, or noToken.
+    // A tag without attributes, character data or a reference read at
+    // once, or noToken.
     template <class Expected>
-    static XML_TokenCode simpleTag(const XML_Encoding* enc, const char* s, const char* end,
-                                   const char** next, const char** nameEnd, Expected expected) {
-        return xml_tok::Scan<F>::simpleTag(enc, s, end, next, nameEnd, expected);
+    static XML_TokenCode quickToken(const XML_Encoding* enc, const char* s, const char* end,
+                                    const char** next, const char** nameEnd, Expected expected) {
+        return xml_tok::Scan<F>::quickToken(enc, s, end, next, nameEnd, expected);
+    }
+    static int builtinEntityChar(const XML_Encoding* enc, const char* start, const char* end) {
+        return xml_tok::Scan<F>::builtinEntityChar(enc, start, end);
+    }
+    static int decodeCharReference(const XML_Encoding* enc, const char* s) {
+        return xml_tok::Scan<F>::decodeCharReference(enc, s);
     }
 };
 
@@ -612,8 +619,8 @@ struct FamilyTokens {
 // nothing else of a tag is known.
 struct RecordTokens {
     template <class Expected>
-    static XML_TokenCode simpleTag(const XML_Encoding*, const char*, const char*, const char**,
-                                   const char**, Expected) {
+    static XML_TokenCode quickToken(const XML_Encoding*, const char*, const char*, const char**,
+                                    const char**, Expected) {
         return XML_TokenCode::noToken;
     }
     template <class Expected>
@@ -642,6 +649,12 @@ struct RecordTokens {
         *nameEnd = rawName + enc->measureName(enc, rawName);
         return tok;
     }
+    static int builtinEntityChar(const XML_Encoding* enc, const char* start, const char* end) {
+        return enc->builtinEntityChar(enc, start, end);
+    }
+    static int decodeCharReference(const XML_Encoding* enc, const char* s) {
+        return enc->decodeCharReference(enc, s);
+    }
 };
 
 // The largest j (at most 20) with 2^j no more than the amplification the
@@ -664,11 +677,18 @@ unsigned safeAmplificationShift(const XML_ParserRecord* parser) {
     return true;
 }
 
-// Counts bytes of the document itself in a loop that only counts them (see
-// contentLoop): true when they are tolerated, as accountingDiffTolerated
-// finds; false leaves them to it. With total bytes at most 2^safeShift
-// times the direct ones, the amplification in floats is at most 2^safeShift
-// too (rounding keeps order, and doubling is exact), so it needs no division.
+// Whether the totals, with bytes added, hold the bound of a loop that only
+// counts (see contentLoop): total bytes at most 2^shift times the direct
+// ones. Then the amplification in floats is at most 2^shift too (rounding
+// keeps order, and doubling is exact), so it needs no division.
+inline bool withinSafeBound(std::uint64_t direct, std::uint64_t indirect, unsigned shift) {
+    return indirect < (std::uint64_t{1} << 62) && direct >> (62 - shift) == 0 &&
+           direct + indirect <= direct << shift;
+}
+
+// Counts bytes of the document itself in a loop that only counts them:
+// true when they are tolerated, as accountingDiffTolerated finds; false
+// leaves them to it.
 XML_HOT_INLINE bool countDirectBytes(XML_ParserRecord* parser, std::uint64_t bytes,
                                      unsigned safeShift) {
     std::uint64_t indirect = parser->countBytesIndirect;
@@ -679,11 +699,22 @@ XML_HOT_INLINE bool countDirectBytes(XML_ParserRecord* parser, std::uint64_t byt
     std::uint64_t direct = parser->countBytesDirect + bytes;
     if (indirect < (std::uint64_t{1} << 62) &&
         (direct + indirect < parser->activationThresholdBytes ||
-         (direct >> (62 - safeShift) == 0 && direct + indirect <= direct << safeShift))) {
+         withinSafeBound(direct, indirect, safeShift))) {
         parser->countBytesDirect = direct;
         return true;
     }
     return countDirectBytesAmplified(parser, direct, indirect);
+}
+
+// Counts the expansion of a built-in entity in such a loop when the bound
+// holds with it; false leaves it to accountingDiffTolerated, unchanged.
+XML_HOT_INLINE bool countExpandedBytes(XML_ParserRecord* parser, std::uint64_t bytes,
+                                       unsigned safeShift) {
+    std::uint64_t indirect = parser->countBytesIndirect + bytes;
+    if (!withinSafeBound(parser->countBytesDirect, indirect, safeShift))
+        return false;
+    parser->countBytesIndirect = indirect;
+    return true;
 }
 
 template <class Tokens>
@@ -715,16 +746,23 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         const char* nameEnd = nullptr;
         XML_TokenCode tok;
         ScannedTag scanned;
-        // Tags without attributes, while bytes are only counted, go straight
-        // to their cases. Their names are of plain characters.
+        // Tags without attributes, character data and references, while
+        // bytes are only counted, go straight to their cases. The names of
+        // the tags are of plain characters.
         if (countOnly) {
-            tok = Tokens::simpleTag(enc, s, end, &next, &nameEnd, expected);
+            tok = Tokens::quickToken(enc, s, end, &next, &nameEnd, expected);
             if (tok != XML_TokenCode::noToken) {
-                scanned = {true, false, 0};
                 if (!countDirectBytes(parser, static_cast<std::uint64_t>(next - s), safeShift) &&
                     !accountingDiffTolerated(parser, tok, s, next, __LINE__, account))
                     return XML_Error::amplificationLimit;
                 *eventEndPP = next;
+                if (tok == XML_TokenCode::dataChars)
+                    goto dataCharsCase;
+                if (tok == XML_TokenCode::entityReference)
+                    goto entityReferenceCase;
+                if (tok == XML_TokenCode::charReference)
+                    goto charReferenceCase;
+                scanned = {true, false, 0};
                 if (tok == XML_TokenCode::startTagNoAttributes)
                     goto startTagCase;
                 if (tok == XML_TokenCode::endTag)
@@ -778,7 +816,21 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 return XML_Error::none;
             }
             return incompleteTokenError(tok);
-        case XML_TokenCode::entityReference: {
+        case XML_TokenCode::entityReference:
+        entityReferenceCase: {
+            std::int32_t unit = enc->minUnitBytes;
+            if (int ch = Tokens::builtinEntityChar(enc, s + unit, next - unit)) {
+                // One of the five built-in entities: its character, counted
+                // as an expansion.
+                char c = static_cast<char>(ch);
+                if (!(countOnly && countExpandedBytes(parser, 1, safeShift)) &&
+                    !accountingDiffTolerated(parser, XML_TokenCode::entityReference, &c, &c + 1,
+                                             __LINE__, XML_Account::entityExpansion))
+                    return XML_Error::amplificationLimit;
+                if (parser->characterDataCallback)
+                    parser->characterDataCallback(parser->handlerArg, &c, 1);
+                break;
+            }
             XML_Error result = processContentEntityReference(parser, enc, s, next);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
@@ -820,13 +872,18 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 return epilogProcessor(parser, next, end, nextPtr);
             break;
         }
-        case XML_TokenCode::charReference: {
-            int n = enc->decodeCharReference(enc, s);
+        case XML_TokenCode::charReference:
+        charReferenceCase: {
+            int n = Tokens::decodeCharReference(enc, s);
             if (n < 0)
                 return XML_Error::badCharReference;
             if (parser->characterDataCallback) {
                 char buf[4];
-                int length = XML_EncodeUtf8(n, buf);
+                int length = 1;
+                if (n < 0x80)
+                    buf[0] = static_cast<char>(n);
+                else
+                    length = XML_EncodeUtf8(n, buf);
                 parser->characterDataCallback(parser->handlerArg, buf, length);
             }
             break;
@@ -864,6 +921,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             *nextPtr = end;
             return XML_Error::none;
         case XML_TokenCode::dataChars:
+        dataCharsCase:
             if (parser->characterDataCallback)
                 reportCharacters(parser, enc, s, next, eventPP, eventEndPP);
             break;

@@ -380,9 +380,30 @@ inline bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok,
     return accountingCheck(parser, tok, before, after, sourceLine, account);
 }
 void accountingReportStats(XML_ParserRecord* parser, const char* suffix);
-void entityTrackingOnOpen(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
-void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
-bool entityDepthExceeded(XML_ParserRecord* parser);
+// The trace line of an entity opened or closed (action "OPEN " or "CLOSE").
+void reportEntity(XML_ParserRecord* root, const XML_Entity* entity, const char* action,
+                  int sourceLine);
+// Entity statistics, kept in the root parser and traced from entity debug level 1.
+inline void entityTrackingOnOpen(XML_ParserRecord* parser, const XML_Entity* entity,
+                                 int sourceLine) {
+    XML_ParserRecord* root = rootParser(parser);
+    ++root->entitiesOpened;
+    ++root->entityCurrentDepth;
+    if (root->entityCurrentDepth > root->entityMaximumDepth)
+        root->entityMaximumDepth = root->entityCurrentDepth;
+    if (root->entityDebugLevel >= 1) [[unlikely]]
+        reportEntity(root, entity, "OPEN ", sourceLine);
+}
+inline void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity,
+                                  int sourceLine) {
+    XML_ParserRecord* root = rootParser(parser);
+    if (root->entityDebugLevel >= 1) [[unlikely]]
+        reportEntity(root, entity, "CLOSE", sourceLine);
+    --root->entityCurrentDepth;
+}
+inline bool entityDepthExceeded(XML_ParserRecord* parser) {
+    return rootParser(parser)->entityCurrentDepth >= XML_MAX_ENTITY_DEPTH;
+}
 std::uint32_t readDebugLevel(const char* variable);
 std::uint32_t drawHashSalt();
 
@@ -493,6 +514,7 @@ XML_Error doProlog(XML_ParserRecord* parser, const XML_Encoding* enc, const char
                    bool haveMore, bool allowClosingDoctype, XML_Account account);
 XML_Error processXmlDecl(XML_ParserRecord* parser, bool isGeneralTextEntity, const char* s,
                          const char* next);
+// A reference in content to an entity other than the five built-in ones.
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
                                         const char* s, const char* next);
 XML_Dtd* dtdCreate(const XML_MemorySuite* memory);
@@ -510,7 +532,7 @@ void* internPooledName(XML_ParserRecord* parser, XML_StringPool& pool, XML_HashT
 // The element callbacks. With namespace processing the tag record holds
 // both parts of the name already (the local part behind the URI's
 // separator, the prefix only with name triplets), so nothing is copied.
-inline void callElementStart(XML_ParserRecord* parser, const XML_TagName& name,
+XML_HOT_INLINE void callElementStart(XML_ParserRecord* parser, const XML_TagName& name,
                              const char** atts) {
     if (!parser->elementStartCallback)
         return;
@@ -523,7 +545,7 @@ inline void callElementStart(XML_ParserRecord* parser, const XML_TagName& name,
                                  name.localPart ? name.localPart : name.str, atts);
     parser->temp2Pool.clear();
 }
-inline void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name) {
+XML_HOT_INLINE void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name) {
     if (!parser->elementEndCallback)
         return;
     if (!parser->ns) {

@@ -1006,16 +1006,6 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
                                         const char* s, const char* next) {
     XML_Dtd* dtd = parser->dtd;
     std::int32_t unit = enc->minUnitBytes;
-    int ch = enc->builtinEntityChar(enc, s + unit, next - unit);
-    if (ch) {
-        char c = static_cast<char>(ch);
-        if (!accountingDiffTolerated(parser, XML_TokenCode::entityReference, &c, &c + 1,
-                                     __LINE__, XML_Account::entityExpansion))
-            return XML_Error::amplificationLimit;
-        if (parser->characterDataCallback)
-            parser->characterDataCallback(parser->handlerArg, &c, 1);
-        return XML_Error::none;
-    }
     XML_Entity* entity = cachedEntity(parser, enc, s + unit, next - unit);
     if (!entity) {
         const char* name = dtd->pool.storeString(enc, s + unit, next - unit);

@@ -577,24 +577,40 @@ struct Scan {
         return T::noToken;
     }
 
-    // A tag without attributes at p read at once (see simpleEndTag and
-    // simpleStartTag); noToken for any other token.
+    // The common tokens of content read at once: a tag without attributes
+    // (see simpleEndTag and simpleStartTag), character data that starts
+    // with a character needing no look, or a whole character or entity
+    // reference; noToken for any other token, which the full scan reads.
     template <class Expected>
-    XML_HOT_INLINE static T simpleTag(const XML_Encoding* enc, const char* p, const char* end,
-                                      const char** next, const char** nameEnd,
-                                      Expected expected) {
+    XML_HOT_INLINE static T quickToken(const XML_Encoding* enc, const char* p, const char* end,
+                                       const char** next, const char** nameEnd,
+                                       Expected expected) {
         // Like every entry point, the scan ends at the last whole unit: a
         // UTF-16 range may end inside a unit, and the scanners step over
         // whole units until they meet end.
         end = evenEnd(p, end);
-        if (end - p < 2 * U || !F::is(p, '<'))
+        if (end - p < 2 * U)
             return T::noToken;
-        p += U;
+        if (F::is(p, '<')) {
+            p += U;
+            C c = cls(enc, p);
+            if (c == C::solidus)
+                return simpleEndTag(enc, p + U, end, next, nameEnd, expected);
+            if (inSet(c, plainNameStarts))
+                return simpleStartTag(enc, p, end, next, nameEnd);
+            return T::noToken;
+        }
         C c = cls(enc, p);
-        if (c == C::solidus)
-            return simpleEndTag(enc, p + U, end, next, nameEnd, expected);
-        if (inSet(c, plainNameStarts))
-            return simpleStartTag(enc, p, end, next, nameEnd);
+        if (plain(c, contentStops))
+            return contentData(enc, p + U, end, next);
+        if (c == C::ampersand) {
+            const char* after = p;
+            T code = scanRef(enc, p + U, end, &after);
+            if (code == T::entityReference || code == T::charReference) {
+                *next = after;
+                return code;
+            }
+        }
         return T::noToken;
     }
 
@@ -697,8 +713,9 @@ struct Scan {
 
     // A run of character data in content from p; answers dataChars.
     static T contentData(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
-        // Short text before a tag ends at once.
-        if (p != end && cls(enc, p) == C::lessThan)
+        // Short text before a tag, a reference or a line end ends at once.
+        if (p != end &&
+            inSet(cls(enc, p), classSet(C::lessThan, C::ampersand, C::carriageReturn, C::lineFeed)))
             return token(T::dataChars, p, next);
         for (;;) {
             if constexpr (U == 1) {

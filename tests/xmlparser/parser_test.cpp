@@ -92,6 +92,20 @@ TEST_P(ErrorTest, FailsWithCodeAndPosition) {
     }
 }
 
+// A parser without element callbacks, which keeps fewer of the attributes,
+// finds the same faults at the same places.
+TEST_P(ErrorTest, FailsAlikeWithoutElementCallbacks) {
+    const ErrorCase& c = GetParam();
+    Recorder r;
+    r.setUp = [](XML_ParserHandle parser) { XML_SetElementCallbacks(parser, nullptr, nullptr); };
+    ParseRun run = r.parse(c.doc);
+    EXPECT_EQ(run.error, c.error);
+    if (c.line) {
+        EXPECT_EQ(run.line, c.line);
+        EXPECT_EQ(run.column, c.column);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Parser, ErrorTest, ::testing::ValuesIn(errorCases),
                          [](const auto& info) {
                              std::string name;
