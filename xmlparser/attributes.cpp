@@ -399,8 +399,16 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
     bool reported = parser->startReportingArmed && parser->elementStartCallback;
     for (std::int32_t i = 0; i < n; ++i) {
         XML_AttributeSpan* currAtt = &parser->atts[i];
-        XML_AttributeId* attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd,
-                                                currAtt->nameWord);
+        XML_AttributeId* attId = nullptr;
+        if (currAtt->nameWord && enc->utf8Native) {
+            // A repeated name of a word, found in the cache at once.
+            XML_CachedAttributeId* cached = attributeIdSlot(
+                parser, currAtt->name, static_cast<std::size_t>(currAtt->nameEnd - currAtt->name));
+            if (cached->word == currAtt->nameWord)
+                attId = cached->id;
+        }
+        if (!attId)
+            attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd, currAtt->nameWord);
         if (!attId)
             return XML_Error::noMemory;
         if (attId->name[-1]) {

@@ -337,6 +337,10 @@ struct Scan {
         colonSeen = false;
         while (p != end) {
             C c = cls(enc, p);
+            if (inSet(c, plainNameChars)) {
+                p += U;
+                continue;
+            }
             int n;
             if (c == C::colon) {
                 if (colonSeen) {
@@ -437,23 +441,29 @@ struct Scan {
             if (!p)
                 return failAt(code, bad, next);
             const char* attributeNameEnd = p;
-            c = cls(enc, p);
-            while (isSpace(c)) {
+            if (end - p >= 2 * U && F::is(p, '=') && (F::is(p + U, '"') || F::is(p + U, '\''))) {
+                // name="..." or name='...', the common form.
                 p += U;
-                if (p == end)
-                    return T::partialToken;
                 c = cls(enc, p);
+            } else {
+                c = cls(enc, p);
+                while (isSpace(c)) {
+                    p += U;
+                    if (p == end)
+                        return T::partialToken;
+                    c = cls(enc, p);
+                }
+                if (c != C::equals)
+                    return token(T::invalid, p, next);
+                do {
+                    p += U;
+                    if (p == end)
+                        return T::partialToken;
+                    c = cls(enc, p);
+                } while (isSpace(c));
+                if (c != C::quote && c != C::apostrophe)
+                    return token(T::invalid, p, next);
             }
-            if (c != C::equals)
-                return token(T::invalid, p, next);
-            do {
-                p += U;
-                if (p == end)
-                    return T::partialToken;
-                c = cls(enc, p);
-            } while (isSpace(c));
-            if (c != C::quote && c != C::apostrophe)
-                return token(T::invalid, p, next);
             C open = c;
             const char* valueStart = p + U;
             // As collectAttributes sets them: both 0 for a reference, a tab
