@@ -831,7 +831,8 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                     parser->characterDataCallback(parser->handlerArg, &c, 1);
                 break;
             }
-            XML_Error result = processContentEntityReference(parser, enc, s, next);
+            XML_Error result = processContentEntityReference(
+                parser, enc, s, next, countOnly && parser->entityDebugLevel == 0);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;

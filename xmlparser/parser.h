@@ -515,8 +515,10 @@ XML_Error doProlog(XML_ParserRecord* parser, const XML_Encoding* enc, const char
 XML_Error processXmlDecl(XML_ParserRecord* parser, bool isGeneralTextEntity, const char* s,
                          const char* next);
 // A reference in content to an entity other than the five built-in ones.
+// plainAtOnce: the reference is in the root parser's own content with the
+// entity trace off, so that text known to be plain is reported at once.
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                        const char* s, const char* next);
+                                        const char* s, const char* next, bool plainAtOnce);
 XML_Dtd* dtdCreate(const XML_MemorySuite* memory);
 void dtdDestroy(XML_Dtd* dtd, const XML_MemorySuite* memory);
 bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd);

@@ -1003,7 +1003,7 @@ XML_Entity* cachedEntity(XML_ParserRecord* parser, const XML_Encoding* enc, cons
 }  // namespace
 
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                        const char* s, const char* next) {
+                                        const char* s, const char* next, bool plainAtOnce) {
     XML_Dtd* dtd = parser->dtd;
     std::int32_t unit = enc->minUnitBytes;
     XML_Entity* entity = cachedEntity(parser, enc, s + unit, next - unit);
@@ -1031,8 +1031,24 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
         return XML_Error::recursiveEntityReference;
     if (entity->notation)
         return XML_Error::binaryEntityReference;
-    if (entity->textPtr)
+    if (entity->textPtr) {
+        if (plainAtOnce && entity->plainContent > 0 && parser->internalEncoding->utf8Native) {
+            // As doPlainContent reports it, without an open-entity record:
+            // at the document's own level nothing reads the record while the
+            // text is reported, and no trace shows the opening.
+            const char* text = entity->textPtr;
+            if (entity->textLength == 0)
+                return XML_Error::none;
+            if (!accountingDiffTolerated(parser, XML_TokenCode::dataChars, text,
+                                         text + entity->textLength, __LINE__,
+                                         XML_Account::entityExpansion))
+                return XML_Error::amplificationLimit;
+            if (parser->characterDataCallback)
+                parser->characterDataCallback(parser->handlerArg, text, entity->textLength);
+            return XML_Error::none;
+        }
         return processInternalEntity(parser, entity, false);
+    }
     if (!parser->externalEntityCallback)
         return XML_Error::none;
     entity->open = true;

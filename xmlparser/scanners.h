@@ -403,6 +403,17 @@ struct Scan {
         return code;
     }
 
+    // The first unit after p that is not white space, or null when the range
+    // ends first (the unit at p is passed over).
+    static const char* passSpaces(const XML_Encoding* enc, const char* p, const char* end) {
+        do {
+            p += U;
+            if (p == end)
+                return nullptr;
+        } while (isSpace(cls(enc, p)));
+        return p;
+    }
+
     // After `<` and the first character of the element name; *nameEnd is
     // the end of the name once the tag is complete, and *facts describes
     // the tag then.
@@ -424,12 +435,10 @@ struct Scan {
                 return closeTag(enc, p, end, next, attributes);
             if (!isSpace(c))
                 return token(T::invalid, p, next);
-            do {
-                p += U;
-                if (p == end)
-                    return T::partialToken;
-                c = cls(enc, p);
-            } while (isSpace(c));
+            p = passSpaces(enc, p, end);
+            if (!p)
+                return T::partialToken;
+            c = cls(enc, p);
             if (c == C::greaterThan || c == C::solidus)
                 return closeTag(enc, p, end, next, attributes);
             // An attribute: name, `=`, quoted value.
@@ -455,12 +464,10 @@ struct Scan {
                 }
                 if (c != C::equals)
                     return token(T::invalid, p, next);
-                do {
-                    p += U;
-                    if (p == end)
-                        return T::partialToken;
-                    c = cls(enc, p);
-                } while (isSpace(c));
+                p = passSpaces(enc, p, end);
+                if (!p)
+                    return T::partialToken;
+                c = cls(enc, p);
                 if (c != C::quote && c != C::apostrophe)
                     return token(T::invalid, p, next);
             }

@@ -300,6 +300,28 @@ TEST(ParserApi, FirstByteIsLineOneColumnZero) {
     XML_DestroyParser(p);
 }
 
+TEST(ParserPositions, EntityTextIsReportedAtItsReferenceEveryTime) {
+    // The first reference to a plain entity and the repeats (which the parser
+    // reports at once) stand at their references, in content and nested.
+    XML_ParserHandle p = XML_CreateNamespaceParser(nullptr, '`');
+    struct Seen {
+        XML_ParserHandle p;
+        std::string log;
+    } seen{p, {}};
+    XML_SetClientData(p, &seen);
+    XML_SetCharacterDataCallback(p, [](void* arg, const XML_Char* text, std::int32_t length) {
+        auto* q = static_cast<Seen*>(arg);
+        q->log += std::string(text, static_cast<std::size_t>(length)) + "@" +
+                  std::to_string(XML_GetLineNumber(q->p)) + ":" +
+                  std::to_string(XML_GetColumnNumber(q->p)) + " ";
+    });
+    const std::string doc = "<!DOCTYPE a [<!ENTITY e 'xy'><!ENTITY n '&e;'>]>\n<a>&e;\n &e;&n;</a>";
+    ASSERT_EQ(XML_ParseChunk(p, doc.data(), static_cast<std::int32_t>(doc.size()), 1),
+              XML_ParseStatus::success);
+    EXPECT_EQ(seen.log, "xy@2:3 \n@2:6  @3:0 xy@3:1 xy@3:4 ");
+    XML_DestroyParser(p);
+}
+
 TEST(ParserPositions, ErrorsInsideEntityTextPointAtTheReference) {
     Recorder r;
     ParseRun run = r.parse("<!DOCTYPE a [<!ENTITY e 'ab&#38;#0;'>]>\n<a>  &e;</a>");
