@@ -688,18 +688,24 @@ inline bool withinSafeBound(std::uint64_t direct, std::uint64_t indirect, unsign
 
 // Counts bytes of the document itself in a loop that only counts them:
 // true when they are tolerated, as accountingDiffTolerated finds; false
-// leaves them to it.
+// leaves them to it. Totals within the bound stay so while only direct
+// bytes are added, so until the indirect total moves from the one at which
+// they were last found so (parser->safeIndirect) they need no check.
 XML_HOT_INLINE bool countDirectBytes(XML_ParserRecord* parser, std::uint64_t bytes,
                                      unsigned safeShift) {
     std::uint64_t indirect = parser->countBytesIndirect;
-    if (indirect == 0) [[likely]] {
+    if (indirect == parser->safeIndirect) [[likely]] {
         parser->countBytesDirect += bytes;
         return true;
     }
     std::uint64_t direct = parser->countBytesDirect + bytes;
+    if (withinSafeBound(direct, indirect, safeShift)) {
+        parser->countBytesDirect = direct;
+        parser->safeIndirect = indirect;
+        return true;
+    }
     if (indirect < (std::uint64_t{1} << 62) &&
-        (direct + indirect < parser->activationThresholdBytes ||
-         withinSafeBound(direct, indirect, safeShift))) {
+        direct + indirect < parser->activationThresholdBytes) {
         parser->countBytesDirect = direct;
         return true;
     }
@@ -714,6 +720,7 @@ XML_HOT_INLINE bool countExpandedBytes(XML_ParserRecord* parser, std::uint64_t b
     if (!withinSafeBound(parser->countBytesDirect, indirect, safeShift))
         return false;
     parser->countBytesIndirect = indirect;
+    parser->safeIndirect = indirect;
     return true;
 }
 
@@ -734,6 +741,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                      given < (std::uint64_t{1} << 32) &&
                      parser->countBytesDirect + given < (std::uint64_t{1} << 62);
     unsigned safeShift = countOnly ? safeAmplificationShift(parser) : 0;
+    parser->safeIndirect = 0;  // nothing expanded is always tolerated
     // The end tag expected next: that of the open element when this text
     // opened it (an element opened elsewhere cannot end here).
     auto expected = [parser, startTagLevel]() -> const XML_ExpectedName* {

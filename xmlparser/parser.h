@@ -239,6 +239,9 @@ struct XML_ParserRecord {
     // Accounting (only the root parser's totals are used).
     std::uint64_t countBytesDirect;
     std::uint64_t countBytesIndirect;
+    // The indirect total at which the content loop last found the totals
+    // within its bound (see countDirectBytes).
+    std::uint64_t safeIndirect;
     std::uint32_t accountingDebugLevel;
     float maximumAmplificationFactor;
     std::uint64_t activationThresholdBytes;
