@@ -397,6 +397,10 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
     // nor the expanded names of a few prefixed ones: what needs no check is
     // not copied (namespace declarations are still stored, they bind).
     bool reported = parser->startReportingArmed && parser->elementStartCallback;
+    // The ids of the first prefixed attributes in the order of appAtts, so
+    // that the expansion below need not look them up again.
+    constexpr std::int32_t keptIds = 8;
+    const XML_AttributeId* prefixedIds[keptIds];
     for (std::int32_t i = 0; i < n; ++i) {
         XML_AttributeSpan* currAtt = &parser->atts[i];
         XML_AttributeId* attId = nullptr;
@@ -464,6 +468,8 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                 --attIndex;
             } else {
                 ++attIndex;
+                if (nPrefixes < keptIds)
+                    prefixedIds[nPrefixes] = attId;
                 ++nPrefixes;
                 attId->name[-1] = 2;
             }
@@ -483,6 +489,8 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                     return result;
             } else {
                 da->id->name[-1] = 2;
+                if (nPrefixes < keptIds)
+                    prefixedIds[nPrefixes] = da->id;
                 ++nPrefixes;
                 appAtts[attIndex++] = da->id->name;
                 appAtts[attIndex++] = da->value;
@@ -540,6 +548,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
         std::uint32_t mask = size - 1;
 
         XML_StringPool& pool = parser->tempPool;
+        std::int32_t nSeenPrefixed = 0;
         for (; i < attIndex; i += 2) {
             const char* s = appAtts[i];
             if (s[-1] != 2) {
@@ -547,7 +556,9 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                 continue;
             }
             const_cast<char*>(s)[-1] = 0;
-            XML_AttributeId* id = storedAttributeId(parser, s);
+            const XML_AttributeId* id =
+                nSeenPrefixed < keptIds ? prefixedIds[nSeenPrefixed] : storedAttributeId(parser, s);
+            ++nSeenPrefixed;
             if (!id || !id->prefix)
                 return XML_Error::noMemory;
             const XML_Binding* binding = id->prefix->binding;

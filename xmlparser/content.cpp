@@ -724,6 +724,47 @@ XML_HOT_INLINE bool countExpandedBytes(XML_ParserRecord* parser, std::uint64_t b
     return true;
 }
 
+// An entity reference in content. The five built-in entities give their
+// character, counted as an expansion (at once in a loop that only counts,
+// when the bound of countExpandedBytes holds).
+template <class Tokens>
+XML_HOT_INLINE XML_Error reportReference(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                         const char* s, const char* next, bool countOnly,
+                                         unsigned safeShift) {
+    std::int32_t unit = enc->minUnitBytes;
+    int ch = Tokens::builtinEntityChar(enc, s + unit, next - unit);
+    if (!ch)
+        return processContentEntityReference(parser, enc, s, next,
+                                             countOnly && parser->entityDebugLevel == 0);
+    char c = static_cast<char>(ch);
+    if (!(countOnly && countExpandedBytes(parser, 1, safeShift)) &&
+        !accountingDiffTolerated(parser, XML_TokenCode::entityReference, &c, &c + 1, __LINE__,
+                                 XML_Account::entityExpansion))
+        return XML_Error::amplificationLimit;
+    if (parser->characterDataCallback)
+        parser->characterDataCallback(parser->handlerArg, &c, 1);
+    return XML_Error::none;
+}
+
+// A character reference in content: its character in UTF-8.
+template <class Tokens>
+XML_HOT_INLINE XML_Error reportCharReference(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                             const char* s) {
+    int n = Tokens::decodeCharReference(enc, s);
+    if (n < 0)
+        return XML_Error::badCharReference;
+    if (parser->characterDataCallback) {
+        char buf[4];
+        int length = 1;
+        if (n < 0x80)
+            buf[0] = static_cast<char>(n);
+        else
+            length = XML_EncodeUtf8(n, buf);
+        parser->characterDataCallback(parser->handlerArg, buf, length);
+    }
+    return XML_Error::none;
+}
+
 template <class Tokens>
 XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Encoding* enc,
                       const char* s, const char* end, const char** nextPtr, bool haveMore,
@@ -826,21 +867,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             return incompleteTokenError(tok);
         case XML_TokenCode::entityReference:
         entityReferenceCase: {
-            std::int32_t unit = enc->minUnitBytes;
-            if (int ch = Tokens::builtinEntityChar(enc, s + unit, next - unit)) {
-                // One of the five built-in entities: its character, counted
-                // as an expansion.
-                char c = static_cast<char>(ch);
-                if (!(countOnly && countExpandedBytes(parser, 1, safeShift)) &&
-                    !accountingDiffTolerated(parser, XML_TokenCode::entityReference, &c, &c + 1,
-                                             __LINE__, XML_Account::entityExpansion))
-                    return XML_Error::amplificationLimit;
-                if (parser->characterDataCallback)
-                    parser->characterDataCallback(parser->handlerArg, &c, 1);
-                break;
-            }
-            XML_Error result = processContentEntityReference(
-                parser, enc, s, next, countOnly && parser->entityDebugLevel == 0);
+            XML_Error result = reportReference<Tokens>(parser, enc, s, next, countOnly, safeShift);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
@@ -883,18 +910,9 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         }
         case XML_TokenCode::charReference:
         charReferenceCase: {
-            int n = Tokens::decodeCharReference(enc, s);
-            if (n < 0)
-                return XML_Error::badCharReference;
-            if (parser->characterDataCallback) {
-                char buf[4];
-                int length = 1;
-                if (n < 0x80)
-                    buf[0] = static_cast<char>(n);
-                else
-                    length = XML_EncodeUtf8(n, buf);
-                parser->characterDataCallback(parser->handlerArg, buf, length);
-            }
+            XML_Error result = reportCharReference<Tokens>(parser, enc, s);
+            if (result != XML_Error::none) [[unlikely]]
+                return result;
             break;
         }
         case XML_TokenCode::xmlDeclaration:

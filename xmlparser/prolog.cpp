@@ -1000,6 +1000,22 @@ XML_Entity* cachedEntity(XML_ParserRecord* parser, const XML_Encoding* enc, cons
     return i == length && entity->name[length] == '\0' ? entity : nullptr;
 }
 
+// The text of an internal entity known to be plain (see
+// processInternalEntity), in UTF-8, as doPlainContent reports it but without
+// an open-entity record: at the document's own level nothing reads the
+// record while the text is reported, and no trace shows the opening.
+XML_HOT_INLINE XML_Error reportPlainEntity(XML_ParserRecord* parser, const XML_Entity* entity) {
+    const char* text = entity->textPtr;
+    if (entity->textLength == 0)
+        return XML_Error::none;
+    if (!accountingDiffTolerated(parser, XML_TokenCode::dataChars, text, text + entity->textLength,
+                                 __LINE__, XML_Account::entityExpansion))
+        return XML_Error::amplificationLimit;
+    if (parser->characterDataCallback)
+        parser->characterDataCallback(parser->handlerArg, text, entity->textLength);
+    return XML_Error::none;
+}
+
 }  // namespace
 
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
@@ -1032,21 +1048,8 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
     if (entity->notation)
         return XML_Error::binaryEntityReference;
     if (entity->textPtr) {
-        if (plainAtOnce && entity->plainContent > 0 && parser->internalEncoding->utf8Native) {
-            // As doPlainContent reports it, without an open-entity record:
-            // at the document's own level nothing reads the record while the
-            // text is reported, and no trace shows the opening.
-            const char* text = entity->textPtr;
-            if (entity->textLength == 0)
-                return XML_Error::none;
-            if (!accountingDiffTolerated(parser, XML_TokenCode::dataChars, text,
-                                         text + entity->textLength, __LINE__,
-                                         XML_Account::entityExpansion))
-                return XML_Error::amplificationLimit;
-            if (parser->characterDataCallback)
-                parser->characterDataCallback(parser->handlerArg, text, entity->textLength);
-            return XML_Error::none;
-        }
+        if (plainAtOnce && entity->plainContent > 0 && parser->internalEncoding->utf8Native)
+            return reportPlainEntity(parser, entity);
         return processInternalEntity(parser, entity, false);
     }
     if (!parser->externalEntityCallback)

@@ -97,7 +97,7 @@ TEST_F(StringPoolTest, CopiesOfEveryShortLengthKeepTheirBytesAndNeighbours) {
     // Lengths around the small copies' word sizes, kept one after another
     // and behind a partly built string: each copy holds its bytes and its
     // terminator, and leaves the strings beside it as they were.
-    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     pool.appendString("pre");
     std::vector<std::pair<const char*, std::string>> kept;
     for (std::int32_t n = 0; n <= 20; ++n) {
