@@ -473,6 +473,7 @@ struct Scan {
             }
             C open = c;
             const char* valueStart = p + U;
+            auto openByte = static_cast<unsigned char>(c == C::quote ? '"' : '\'');
             // As collectAttributes sets them: both 0 for a reference, a tab
             // or a line end, normalized 0 for a space at either end or beside
             // another.
@@ -484,7 +485,7 @@ struct Scan {
                 for (;;) {
                     if constexpr (U == 1) {
                         if (end - p >= 8) {
-                            if (std::uint64_t specials = valueSpecials8(p)) {
+                            if (std::uint64_t specials = valueSpecials8(p, openByte)) {
                                 p += std::countr_zero(specials) >> 3;
                                 break;
                             }
@@ -717,15 +718,15 @@ struct Scan {
     }
 
     // The high bit of the first byte among the eight at p that may not be
-    // passed over in an attribute value in every 8-bit record: a control
-    // character, a space, a quote, `&`, `<` or a byte above 0x7F (bits of
-    // later bytes may be set too); 0 when there is none.
-    static std::uint64_t valueSpecials8(const char* p) {
+    // passed over in a value opened by the quote byte quote, in every 8-bit
+    // record: a control character, a space, that quote, `&`, `<` or a byte
+    // above 0x7F (bits of later bytes may be set too); 0 when there is none.
+    static std::uint64_t valueSpecials8(const char* p, unsigned char quote) {
         std::uint64_t w = loadWord(p);
         constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
         auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-        return (w & highs) | ((w - ones * 0x21) & ~w & highs) | hasZero(w ^ (ones * '"')) |
-               hasZero(w ^ (ones * '\'')) | hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * '<'));
+        return (w & highs) | ((w - ones * 0x21) & ~w & highs) | hasZero(w ^ (ones * quote)) |
+               hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * '<'));
     }
 
     // A run of character data in content from p; answers dataChars.

@@ -147,6 +147,8 @@ const EventCase eventCases[] = {
      "(ns p=urn:p)(ns q=urn:q)<-|a urn:p`x`p=1 urn:q`x`q=2></-|a>(/ns q)(/ns p)"},
     {"CDATA values keep their spaces and lose tabs, line ends and references",
      "<a x=' a  b ' y='t\tu\r\nv' z='p&amp;q'>x</a>", "<-|a x= a  b  y=t u v z=p&q>[x]</-|a>"},
+    {"values hold the other quote", "<a x='say \"hi\" now, \"all\"' y=\"it's Bob's turn\"/>",
+     "<-|a x=say \"hi\" now, \"all\" y=it's Bob's turn></-|a>"},
     {"attribute normalisation", "<a x=' a&#32; b\n' y='a&#x20;&#x20;b'/>",
      "<-|a x= a  b  y=a  b></-|a>"},
     {"non-CDATA normalisation and defaults",
