@@ -677,15 +677,6 @@ unsigned safeAmplificationShift(const XML_ParserRecord* parser) {
     return true;
 }
 
-// Whether the totals, with bytes added, hold the bound of a loop that only
-// counts (see contentLoop): total bytes at most 2^shift times the direct
-// ones. Then the amplification in floats is at most 2^shift too (rounding
-// keeps order, and doubling is exact), so it needs no division.
-inline bool withinSafeBound(std::uint64_t direct, std::uint64_t indirect, unsigned shift) {
-    return indirect < (std::uint64_t{1} << 62) && direct >> (62 - shift) == 0 &&
-           direct + indirect <= direct << shift;
-}
-
 // Counts bytes of the document itself in a loop that only counts them:
 // true when they are tolerated, as accountingDiffTolerated finds; false
 // leaves them to it. Totals within the bound stay so while only direct
@@ -712,18 +703,6 @@ XML_HOT_INLINE bool countDirectBytes(XML_ParserRecord* parser, std::uint64_t byt
     return countDirectBytesAmplified(parser, direct, indirect);
 }
 
-// Counts the expansion of a built-in entity in such a loop when the bound
-// holds with it; false leaves it to accountingDiffTolerated, unchanged.
-XML_HOT_INLINE bool countExpandedBytes(XML_ParserRecord* parser, std::uint64_t bytes,
-                                       unsigned safeShift) {
-    std::uint64_t indirect = parser->countBytesIndirect + bytes;
-    if (!withinSafeBound(parser->countBytesDirect, indirect, safeShift))
-        return false;
-    parser->countBytesIndirect = indirect;
-    parser->safeIndirect = indirect;
-    return true;
-}
-
 // An entity reference in content. The five built-in entities give their
 // character, counted as an expansion (at once in a loop that only counts,
 // when the bound of countExpandedBytes holds).
@@ -735,7 +714,8 @@ XML_HOT_INLINE XML_Error reportReference(XML_ParserRecord* parser, const XML_Enc
     int ch = Tokens::builtinEntityChar(enc, s + unit, next - unit);
     if (!ch)
         return processContentEntityReference(parser, enc, s, next,
-                                             countOnly && parser->entityDebugLevel == 0);
+                                             countOnly && parser->entityDebugLevel == 0,
+                                             safeShift);
     char c = static_cast<char>(ch);
     if (!(countOnly && countExpandedBytes(parser, 1, safeShift)) &&
         !accountingDiffTolerated(parser, XML_TokenCode::entityReference, &c, &c + 1, __LINE__,

@@ -382,6 +382,29 @@ inline bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok,
     }
     return accountingCheck(parser, tok, before, after, sourceLine, account);
 }
+
+// Whether the totals, with bytes added, hold the bound of a loop that only
+// counts (see contentLoop): total bytes at most 2^shift times the direct
+// ones. Then the amplification in floats is at most 2^shift too (rounding
+// keeps order, and doubling is exact), so it needs no division.
+inline bool withinSafeBound(std::uint64_t direct, std::uint64_t indirect, unsigned shift) {
+    return indirect < (std::uint64_t{1} << 62) && direct >> (62 - shift) == 0 &&
+           direct + indirect <= direct << shift;
+}
+
+// Counts expanded bytes in such a loop (or in what it reports at once)
+// when the bound holds with them; false leaves them to
+// accountingDiffTolerated, unchanged.
+XML_HOT_INLINE bool countExpandedBytes(XML_ParserRecord* parser, std::uint64_t bytes,
+                                       unsigned safeShift) {
+    std::uint64_t indirect = parser->countBytesIndirect + bytes;
+    if (!withinSafeBound(parser->countBytesDirect, indirect, safeShift))
+        return false;
+    parser->countBytesIndirect = indirect;
+    parser->safeIndirect = indirect;
+    return true;
+}
+
 void accountingReportStats(XML_ParserRecord* parser, const char* suffix);
 // The trace line of an entity opened or closed (action "OPEN " or "CLOSE").
 void reportEntity(XML_ParserRecord* root, const XML_Entity* entity, const char* action,
@@ -519,9 +542,11 @@ XML_Error processXmlDecl(XML_ParserRecord* parser, bool isGeneralTextEntity, con
                          const char* next);
 // A reference in content to an entity other than the five built-in ones.
 // plainAtOnce: the reference is in the root parser's own content with the
-// entity trace off, so that text known to be plain is reported at once.
+// entity trace off, so that text known to be plain is reported at once,
+// counted within the bound of safeShift when it holds.
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                        const char* s, const char* next, bool plainAtOnce);
+                                        const char* s, const char* next, bool plainAtOnce,
+                                        unsigned safeShift);
 XML_Dtd* dtdCreate(const XML_MemorySuite* memory);
 void dtdDestroy(XML_Dtd* dtd, const XML_MemorySuite* memory);
 bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd);

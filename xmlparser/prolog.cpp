@@ -1004,11 +1004,13 @@ XML_Entity* cachedEntity(XML_ParserRecord* parser, const XML_Encoding* enc, cons
 // processInternalEntity), in UTF-8, as doPlainContent reports it but without
 // an open-entity record: at the document's own level nothing reads the
 // record while the text is reported, and no trace shows the opening.
-XML_HOT_INLINE XML_Error reportPlainEntity(XML_ParserRecord* parser, const XML_Entity* entity) {
+XML_HOT_INLINE XML_Error reportPlainEntity(XML_ParserRecord* parser, const XML_Entity* entity,
+                                           unsigned safeShift) {
     const char* text = entity->textPtr;
     if (entity->textLength == 0)
         return XML_Error::none;
-    if (!accountingDiffTolerated(parser, XML_TokenCode::dataChars, text, text + entity->textLength,
+    if (!countExpandedBytes(parser, static_cast<std::uint64_t>(entity->textLength), safeShift) &&
+        !accountingDiffTolerated(parser, XML_TokenCode::dataChars, text, text + entity->textLength,
                                  __LINE__, XML_Account::entityExpansion))
         return XML_Error::amplificationLimit;
     if (parser->characterDataCallback)
@@ -1019,7 +1021,8 @@ XML_HOT_INLINE XML_Error reportPlainEntity(XML_ParserRecord* parser, const XML_E
 }  // namespace
 
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                        const char* s, const char* next, bool plainAtOnce) {
+                                        const char* s, const char* next, bool plainAtOnce,
+                                        unsigned safeShift) {
     XML_Dtd* dtd = parser->dtd;
     std::int32_t unit = enc->minUnitBytes;
     XML_Entity* entity = cachedEntity(parser, enc, s + unit, next - unit);
@@ -1049,7 +1052,7 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
         return XML_Error::binaryEntityReference;
     if (entity->textPtr) {
         if (plainAtOnce && entity->plainContent > 0 && parser->internalEncoding->utf8Native)
-            return reportPlainEntity(parser, entity);
+            return reportPlainEntity(parser, entity, safeShift);
         return processInternalEntity(parser, entity, false);
     }
     if (!parser->externalEntityCallback)
