@@ -66,10 +66,10 @@ void reportDiff(XML_ParserRecord* root, unsigned levels, const char* before, con
     std::fputs("\"\n", stderr);
 }
 
+}  // namespace
+
 void reportEntity(XML_ParserRecord* root, const XML_Entity* entity, const char* action,
                   int sourceLine) {
-    if (root->entityDebugLevel < 1)
-        return;
     std::fprintf(stderr,
                  "ostrel: Entities(%p): Count %9u, depth %2u/%2u %*s%s%s; %s length %d "
                  "(xmlparse:%d)\n",
@@ -77,9 +77,6 @@ void reportEntity(XML_ParserRecord* root, const XML_Entity* entity, const char* 
                  root->entityMaximumDepth, static_cast<int>(root->entityCurrentDepth - 1) * 2, "",
                  entity->isParam ? "%" : "&", entity->name, action, entity->textLength, sourceLine);
 }
-
-
-}  // namespace
 
 void accountingReportStats(XML_ParserRecord* parser, const char* suffix) {
     XML_ParserRecord* root = rootParser(parser);
@@ -128,25 +125,6 @@ bool accountingCheck(XML_ParserRecord* parser, XML_TokenCode tok, const char* be
     if (!tolerated && root->accountingDebugLevel >= 1)
         accountingReportStats(root, " ABORTING\n");
     return tolerated;
-}
-
-bool entityDepthExceeded(XML_ParserRecord* parser) {
-    return rootParser(parser)->entityCurrentDepth >= XML_MAX_ENTITY_DEPTH;
-}
-
-void entityTrackingOnOpen(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine) {
-    XML_ParserRecord* root = rootParser(parser);
-    ++root->entitiesOpened;
-    ++root->entityCurrentDepth;
-    if (root->entityCurrentDepth > root->entityMaximumDepth)
-        root->entityMaximumDepth = root->entityCurrentDepth;
-    reportEntity(root, entity, "OPEN ", sourceLine);
-}
-
-void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine) {
-    XML_ParserRecord* root = rootParser(parser);
-    reportEntity(root, entity, "CLOSE", sourceLine);
-    --root->entityCurrentDepth;
 }
 
 std::uint32_t readDebugLevel(const char* variable) {

@@ -393,10 +393,26 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
     const char** appAtts = parser->attsArray;
     std::int32_t attIndex = 0;
     std::int32_t nPrefixes = 0;
+    // Without a start callback nobody reads the values of plain attributes
+    // nor the expanded names of a few prefixed ones: what needs no check is
+    // not copied (namespace declarations are still stored, they bind).
+    bool reported = parser->startReportingArmed && parser->elementStartCallback;
+    // The ids of the first prefixed attributes in the order of appAtts, so
+    // that the expansion below need not look them up again.
+    constexpr std::int32_t keptIds = 8;
+    const XML_AttributeId* prefixedIds[keptIds];
     for (std::int32_t i = 0; i < n; ++i) {
         XML_AttributeSpan* currAtt = &parser->atts[i];
-        XML_AttributeId* attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd,
-                                                currAtt->nameWord);
+        XML_AttributeId* attId = nullptr;
+        if (currAtt->nameWord && enc->utf8Native) {
+            // A repeated name of a word, found in the cache at once.
+            XML_CachedAttributeId* cached = attributeIdSlot(
+                parser, currAtt->name, static_cast<std::size_t>(currAtt->nameEnd - currAtt->name));
+            if (cached->word == currAtt->nameWord)
+                attId = cached->id;
+        }
+        if (!attId)
+            attId = getAttributeId(parser, enc, currAtt->name, currAtt->nameEnd, currAtt->nameWord);
         if (!attId)
             return XML_Error::noMemory;
         if (attId->name[-1]) {
@@ -418,8 +434,12 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
         if (enc->utf8Native &&
             (currAtt->normalized || (isCdata && currAtt->plainCdata))) {
             // Checked UTF-8 that needs no change.
-            appAtts[attIndex] = parser->tempPool.copyStringN(
-                currAtt->valueStart, static_cast<std::int32_t>(currAtt->valueEnd - currAtt->valueStart));
+            if (!reported && !attId->xmlns)
+                appAtts[attIndex] = "";
+            else
+                appAtts[attIndex] = parser->tempPool.copyStringN(
+                    currAtt->valueStart,
+                    static_cast<std::int32_t>(currAtt->valueEnd - currAtt->valueStart));
             if (!appAtts[attIndex])
                 return XML_Error::noMemory;
         } else if (!currAtt->normalized) {
@@ -448,6 +468,8 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                 --attIndex;
             } else {
                 ++attIndex;
+                if (nPrefixes < keptIds)
+                    prefixedIds[nPrefixes] = attId;
                 ++nPrefixes;
                 attId->name[-1] = 2;
             }
@@ -467,6 +489,8 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                     return result;
             } else {
                 da->id->name[-1] = 2;
+                if (nPrefixes < keptIds)
+                    prefixedIds[nPrefixes] = da->id;
                 ++nPrefixes;
                 appAtts[attIndex++] = da->id->name;
                 appAtts[attIndex++] = da->value;
@@ -524,6 +548,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
         std::uint32_t mask = size - 1;
 
         XML_StringPool& pool = parser->tempPool;
+        std::int32_t nSeenPrefixed = 0;
         for (; i < attIndex; i += 2) {
             const char* s = appAtts[i];
             if (s[-1] != 2) {
@@ -531,7 +556,9 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                 continue;
             }
             const_cast<char*>(s)[-1] = 0;
-            XML_AttributeId* id = storedAttributeId(parser, s);
+            const XML_AttributeId* id =
+                nSeenPrefixed < keptIds ? prefixedIds[nSeenPrefixed] : storedAttributeId(parser, s);
+            ++nSeenPrefixed;
             if (!id || !id->prefix)
                 return XML_Error::noMemory;
             const XML_Binding* binding = id->prefix->binding;
@@ -541,10 +568,6 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                 return XML_Error::unboundPrefix;
             }
             const char* local = std::strchr(s, ':') + 1;
-            auto localLength = static_cast<std::int32_t>(std::strlen(local));
-            if (!pool.appendBytes(binding->uri, binding->uriLength) ||
-                !pool.appendBytes(local, localLength + 1))
-                return XML_Error::noMemory;
             std::uint32_t j = 0;
             std::uint32_t uriHash = 0;
             if (few) {
@@ -557,7 +580,20 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
                         std::strcmp(seen[k].local, local) == 0)
                         return XML_Error::duplicateAttribute;
                 }
-            } else {
+                seen[nSeen++] = {binding, local};
+                if (!reported) {
+                    if (!--nPrefixes) {
+                        i += 2;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            auto localLength = static_cast<std::int32_t>(std::strlen(local));
+            if (!pool.appendBytes(binding->uri, binding->uriLength) ||
+                !pool.appendBytes(local, localLength + 1))
+                return XML_Error::noMemory;
+            if (!few) {
                 XML_SipHash hash;
                 hash.init(0, parserSalt(parser));
                 hash.update(binding->uri, static_cast<std::size_t>(binding->uriLength));
@@ -583,9 +619,7 @@ XML_Error storeAttributes(XML_ParserRecord* parser, const XML_Encoding* enc, con
             const char* expanded = pool.start;
             pool.keep();
             appAtts[i] = expanded;
-            if (few) {
-                seen[nSeen++] = {binding, local};
-            } else {
+            if (!few) {
                 parser->nsAtts[j].version = version;
                 parser->nsAtts[j].hash = uriHash;
                 parser->nsAtts[j].uriName = expanded;

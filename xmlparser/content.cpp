@@ -599,11 +599,18 @@ struct FamilyTokens {
                               xml_tok::TagFacts* facts) {
         return xml_tok::Scan<F>::contentTokNamed(enc, s, end, next, nameEnd, expected, facts);
     }
-    // A tag without attributes read at once, or noToken.
+    // A tag without attributes, character data or a reference read at
+    // once, or noToken.
     template <class Expected>
-    static XML_TokenCode simpleTag(const XML_Encoding* enc, const char* s, const char* end,
-                                   const char** next, const char** nameEnd, Expected expected) {
-        return xml_tok::Scan<F>::simpleTag(enc, s, end, next, nameEnd, expected);
+    static XML_TokenCode quickToken(const XML_Encoding* enc, const char* s, const char* end,
+                                    const char** next, const char** nameEnd, Expected expected) {
+        return xml_tok::Scan<F>::quickToken(enc, s, end, next, nameEnd, expected);
+    }
+    static int builtinEntityChar(const XML_Encoding* enc, const char* start, const char* end) {
+        return xml_tok::Scan<F>::builtinEntityChar(enc, start, end);
+    }
+    static int decodeCharReference(const XML_Encoding* enc, const char* s) {
+        return xml_tok::Scan<F>::decodeCharReference(enc, s);
     }
 };
 
@@ -612,8 +619,8 @@ struct FamilyTokens {
 // nothing else of a tag is known.
 struct RecordTokens {
     template <class Expected>
-    static XML_TokenCode simpleTag(const XML_Encoding*, const char*, const char*, const char**,
-                                   const char**, Expected) {
+    static XML_TokenCode quickToken(const XML_Encoding*, const char*, const char*, const char**,
+                                    const char**, Expected) {
         return XML_TokenCode::noToken;
     }
     template <class Expected>
@@ -642,6 +649,12 @@ struct RecordTokens {
         *nameEnd = rawName + enc->measureName(enc, rawName);
         return tok;
     }
+    static int builtinEntityChar(const XML_Encoding* enc, const char* start, const char* end) {
+        return enc->builtinEntityChar(enc, start, end);
+    }
+    static int decodeCharReference(const XML_Encoding* enc, const char* s) {
+        return enc->decodeCharReference(enc, s);
+    }
 };
 
 // The largest j (at most 20) with 2^j no more than the amplification the
@@ -664,26 +677,72 @@ unsigned safeAmplificationShift(const XML_ParserRecord* parser) {
     return true;
 }
 
-// Counts bytes of the document itself in a loop that only counts them (see
-// contentLoop): true when they are tolerated, as accountingDiffTolerated
-// finds; false leaves them to it. With total bytes at most 2^safeShift
-// times the direct ones, the amplification in floats is at most 2^safeShift
-// too (rounding keeps order, and doubling is exact), so it needs no division.
+// Counts bytes of the document itself in a loop that only counts them:
+// true when they are tolerated, as accountingDiffTolerated finds; false
+// leaves them to it. Totals within the bound stay so while only direct
+// bytes are added, so until the indirect total moves from the one at which
+// they were last found so (parser->safeIndirect) they need no check.
 XML_HOT_INLINE bool countDirectBytes(XML_ParserRecord* parser, std::uint64_t bytes,
                                      unsigned safeShift) {
     std::uint64_t indirect = parser->countBytesIndirect;
-    if (indirect == 0) [[likely]] {
+    if (indirect == parser->safeIndirect) [[likely]] {
         parser->countBytesDirect += bytes;
         return true;
     }
     std::uint64_t direct = parser->countBytesDirect + bytes;
+    if (withinSafeBound(direct, indirect, safeShift)) {
+        parser->countBytesDirect = direct;
+        parser->safeIndirect = indirect;
+        return true;
+    }
     if (indirect < (std::uint64_t{1} << 62) &&
-        (direct + indirect < parser->activationThresholdBytes ||
-         (direct >> (62 - safeShift) == 0 && direct + indirect <= direct << safeShift))) {
+        direct + indirect < parser->activationThresholdBytes) {
         parser->countBytesDirect = direct;
         return true;
     }
     return countDirectBytesAmplified(parser, direct, indirect);
+}
+
+// An entity reference in content. The five built-in entities give their
+// character, counted as an expansion (at once in a loop that only counts,
+// when the bound of countExpandedBytes holds).
+template <class Tokens>
+XML_HOT_INLINE XML_Error reportReference(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                         const char* s, const char* next, bool countOnly,
+                                         unsigned safeShift) {
+    std::int32_t unit = enc->minUnitBytes;
+    int ch = Tokens::builtinEntityChar(enc, s + unit, next - unit);
+    if (!ch)
+        return processContentEntityReference(parser, enc, s, next,
+                                             countOnly && parser->entityDebugLevel == 0,
+                                             safeShift);
+    char c = static_cast<char>(ch);
+    if (!(countOnly && countExpandedBytes(parser, 1, safeShift)) &&
+        !accountingDiffTolerated(parser, XML_TokenCode::entityReference, &c, &c + 1, __LINE__,
+                                 XML_Account::entityExpansion))
+        return XML_Error::amplificationLimit;
+    if (parser->characterDataCallback)
+        parser->characterDataCallback(parser->handlerArg, &c, 1);
+    return XML_Error::none;
+}
+
+// A character reference in content: its character in UTF-8.
+template <class Tokens>
+XML_HOT_INLINE XML_Error reportCharReference(XML_ParserRecord* parser, const XML_Encoding* enc,
+                                             const char* s) {
+    int n = Tokens::decodeCharReference(enc, s);
+    if (n < 0)
+        return XML_Error::badCharReference;
+    if (parser->characterDataCallback) {
+        char buf[4];
+        int length = 1;
+        if (n < 0x80)
+            buf[0] = static_cast<char>(n);
+        else
+            length = XML_EncodeUtf8(n, buf);
+        parser->characterDataCallback(parser->handlerArg, buf, length);
+    }
+    return XML_Error::none;
 }
 
 template <class Tokens>
@@ -703,6 +762,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                      given < (std::uint64_t{1} << 32) &&
                      parser->countBytesDirect + given < (std::uint64_t{1} << 62);
     unsigned safeShift = countOnly ? safeAmplificationShift(parser) : 0;
+    parser->safeIndirect = 0;  // nothing expanded is always tolerated
     // The end tag expected next: that of the open element when this text
     // opened it (an element opened elsewhere cannot end here).
     auto expected = [parser, startTagLevel]() -> const XML_ExpectedName* {
@@ -715,16 +775,23 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
         const char* nameEnd = nullptr;
         XML_TokenCode tok;
         ScannedTag scanned;
-        // Tags without attributes, while bytes are only counted, go straight
-        // to their cases. Their names are of plain characters.
+        // Tags without attributes, character data and references, while
+        // bytes are only counted, go straight to their cases. The names of
+        // the tags are of plain characters.
         if (countOnly) {
-            tok = Tokens::simpleTag(enc, s, end, &next, &nameEnd, expected);
+            tok = Tokens::quickToken(enc, s, end, &next, &nameEnd, expected);
             if (tok != XML_TokenCode::noToken) {
-                scanned = {true, false, 0};
                 if (!countDirectBytes(parser, static_cast<std::uint64_t>(next - s), safeShift) &&
                     !accountingDiffTolerated(parser, tok, s, next, __LINE__, account))
                     return XML_Error::amplificationLimit;
                 *eventEndPP = next;
+                if (tok == XML_TokenCode::dataChars)
+                    goto dataCharsCase;
+                if (tok == XML_TokenCode::entityReference)
+                    goto entityReferenceCase;
+                if (tok == XML_TokenCode::charReference)
+                    goto charReferenceCase;
+                scanned = {true, false, 0};
                 if (tok == XML_TokenCode::startTagNoAttributes)
                     goto startTagCase;
                 if (tok == XML_TokenCode::endTag)
@@ -778,8 +845,9 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 return XML_Error::none;
             }
             return incompleteTokenError(tok);
-        case XML_TokenCode::entityReference: {
-            XML_Error result = processContentEntityReference(parser, enc, s, next);
+        case XML_TokenCode::entityReference:
+        entityReferenceCase: {
+            XML_Error result = reportReference<Tokens>(parser, enc, s, next, countOnly, safeShift);
             if (result != XML_Error::none) [[unlikely]]
                 return result;
             break;
@@ -820,15 +888,11 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
                 return epilogProcessor(parser, next, end, nextPtr);
             break;
         }
-        case XML_TokenCode::charReference: {
-            int n = enc->decodeCharReference(enc, s);
-            if (n < 0)
-                return XML_Error::badCharReference;
-            if (parser->characterDataCallback) {
-                char buf[4];
-                int length = XML_EncodeUtf8(n, buf);
-                parser->characterDataCallback(parser->handlerArg, buf, length);
-            }
+        case XML_TokenCode::charReference:
+        charReferenceCase: {
+            XML_Error result = reportCharReference<Tokens>(parser, enc, s);
+            if (result != XML_Error::none) [[unlikely]]
+                return result;
             break;
         }
         case XML_TokenCode::xmlDeclaration:
@@ -864,6 +928,7 @@ XML_Error contentLoop(XML_ParserRecord* parser, int startTagLevel, const XML_Enc
             *nextPtr = end;
             return XML_Error::none;
         case XML_TokenCode::dataChars:
+        dataCharsCase:
             if (parser->characterDataCallback)
                 reportCharacters(parser, enc, s, next, eventPP, eventEndPP);
             break;

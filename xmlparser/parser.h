@@ -239,6 +239,9 @@ struct XML_ParserRecord {
     // Accounting (only the root parser's totals are used).
     std::uint64_t countBytesDirect;
     std::uint64_t countBytesIndirect;
+    // The indirect total at which the content loop last found the totals
+    // within its bound (see countDirectBytes).
+    std::uint64_t safeIndirect;
     std::uint32_t accountingDebugLevel;
     float maximumAmplificationFactor;
     std::uint64_t activationThresholdBytes;
@@ -379,10 +382,54 @@ inline bool accountingDiffTolerated(XML_ParserRecord* parser, XML_TokenCode tok,
     }
     return accountingCheck(parser, tok, before, after, sourceLine, account);
 }
+
+// Whether the totals, with bytes added, hold the bound of a loop that only
+// counts (see contentLoop): total bytes at most 2^shift times the direct
+// ones. Then the amplification in floats is at most 2^shift too (rounding
+// keeps order, and doubling is exact), so it needs no division.
+inline bool withinSafeBound(std::uint64_t direct, std::uint64_t indirect, unsigned shift) {
+    return indirect < (std::uint64_t{1} << 62) && direct >> (62 - shift) == 0 &&
+           direct + indirect <= direct << shift;
+}
+
+// Counts expanded bytes in such a loop (or in what it reports at once)
+// when the bound holds with them; false leaves them to
+// accountingDiffTolerated, unchanged.
+XML_HOT_INLINE bool countExpandedBytes(XML_ParserRecord* parser, std::uint64_t bytes,
+                                       unsigned safeShift) {
+    std::uint64_t indirect = parser->countBytesIndirect + bytes;
+    if (!withinSafeBound(parser->countBytesDirect, indirect, safeShift))
+        return false;
+    parser->countBytesIndirect = indirect;
+    parser->safeIndirect = indirect;
+    return true;
+}
+
 void accountingReportStats(XML_ParserRecord* parser, const char* suffix);
-void entityTrackingOnOpen(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
-void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity, int sourceLine);
-bool entityDepthExceeded(XML_ParserRecord* parser);
+// The trace line of an entity opened or closed (action "OPEN " or "CLOSE").
+void reportEntity(XML_ParserRecord* root, const XML_Entity* entity, const char* action,
+                  int sourceLine);
+// Entity statistics, kept in the root parser and traced from entity debug level 1.
+inline void entityTrackingOnOpen(XML_ParserRecord* parser, const XML_Entity* entity,
+                                 int sourceLine) {
+    XML_ParserRecord* root = rootParser(parser);
+    ++root->entitiesOpened;
+    ++root->entityCurrentDepth;
+    if (root->entityCurrentDepth > root->entityMaximumDepth)
+        root->entityMaximumDepth = root->entityCurrentDepth;
+    if (root->entityDebugLevel >= 1) [[unlikely]]
+        reportEntity(root, entity, "OPEN ", sourceLine);
+}
+inline void entityTrackingOnClose(XML_ParserRecord* parser, const XML_Entity* entity,
+                                  int sourceLine) {
+    XML_ParserRecord* root = rootParser(parser);
+    if (root->entityDebugLevel >= 1) [[unlikely]]
+        reportEntity(root, entity, "CLOSE", sourceLine);
+    --root->entityCurrentDepth;
+}
+inline bool entityDepthExceeded(XML_ParserRecord* parser) {
+    return rootParser(parser)->entityCurrentDepth >= XML_MAX_ENTITY_DEPTH;
+}
 std::uint32_t readDebugLevel(const char* variable);
 std::uint32_t drawHashSalt();
 
@@ -493,8 +540,13 @@ XML_Error doProlog(XML_ParserRecord* parser, const XML_Encoding* enc, const char
                    bool haveMore, bool allowClosingDoctype, XML_Account account);
 XML_Error processXmlDecl(XML_ParserRecord* parser, bool isGeneralTextEntity, const char* s,
                          const char* next);
+// A reference in content to an entity other than the five built-in ones.
+// plainAtOnce: the reference is in the root parser's own content with the
+// entity trace off, so that text known to be plain is reported at once,
+// counted within the bound of safeShift when it holds.
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                        const char* s, const char* next);
+                                        const char* s, const char* next, bool plainAtOnce,
+                                        unsigned safeShift);
 XML_Dtd* dtdCreate(const XML_MemorySuite* memory);
 void dtdDestroy(XML_Dtd* dtd, const XML_MemorySuite* memory);
 bool dtdCopy(XML_ParserRecord* parser, XML_Dtd* newDtd, const XML_Dtd* oldDtd);
@@ -510,7 +562,7 @@ void* internPooledName(XML_ParserRecord* parser, XML_StringPool& pool, XML_HashT
 // The element callbacks. With namespace processing the tag record holds
 // both parts of the name already (the local part behind the URI's
 // separator, the prefix only with name triplets), so nothing is copied.
-inline void callElementStart(XML_ParserRecord* parser, const XML_TagName& name,
+XML_HOT_INLINE void callElementStart(XML_ParserRecord* parser, const XML_TagName& name,
                              const char** atts) {
     if (!parser->elementStartCallback)
         return;
@@ -523,7 +575,7 @@ inline void callElementStart(XML_ParserRecord* parser, const XML_TagName& name,
                                  name.localPart ? name.localPart : name.str, atts);
     parser->temp2Pool.clear();
 }
-inline void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name) {
+XML_HOT_INLINE void callElementEnd(XML_ParserRecord* parser, const XML_TagName& name) {
     if (!parser->elementEndCallback)
         return;
     if (!parser->ns) {

@@ -1000,22 +1000,31 @@ XML_Entity* cachedEntity(XML_ParserRecord* parser, const XML_Encoding* enc, cons
     return i == length && entity->name[length] == '\0' ? entity : nullptr;
 }
 
+// The text of an internal entity known to be plain (see
+// processInternalEntity), in UTF-8, as doPlainContent reports it but without
+// an open-entity record: at the document's own level nothing reads the
+// record while the text is reported, and no trace shows the opening.
+XML_HOT_INLINE XML_Error reportPlainEntity(XML_ParserRecord* parser, const XML_Entity* entity,
+                                           unsigned safeShift) {
+    const char* text = entity->textPtr;
+    if (entity->textLength == 0)
+        return XML_Error::none;
+    if (!countExpandedBytes(parser, static_cast<std::uint64_t>(entity->textLength), safeShift) &&
+        !accountingDiffTolerated(parser, XML_TokenCode::dataChars, text, text + entity->textLength,
+                                 __LINE__, XML_Account::entityExpansion))
+        return XML_Error::amplificationLimit;
+    if (parser->characterDataCallback)
+        parser->characterDataCallback(parser->handlerArg, text, entity->textLength);
+    return XML_Error::none;
+}
+
 }  // namespace
 
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
-                                        const char* s, const char* next) {
+                                        const char* s, const char* next, bool plainAtOnce,
+                                        unsigned safeShift) {
     XML_Dtd* dtd = parser->dtd;
     std::int32_t unit = enc->minUnitBytes;
-    int ch = enc->builtinEntityChar(enc, s + unit, next - unit);
-    if (ch) {
-        char c = static_cast<char>(ch);
-        if (!accountingDiffTolerated(parser, XML_TokenCode::entityReference, &c, &c + 1,
-                                     __LINE__, XML_Account::entityExpansion))
-            return XML_Error::amplificationLimit;
-        if (parser->characterDataCallback)
-            parser->characterDataCallback(parser->handlerArg, &c, 1);
-        return XML_Error::none;
-    }
     XML_Entity* entity = cachedEntity(parser, enc, s + unit, next - unit);
     if (!entity) {
         const char* name = dtd->pool.storeString(enc, s + unit, next - unit);
@@ -1041,8 +1050,11 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
         return XML_Error::recursiveEntityReference;
     if (entity->notation)
         return XML_Error::binaryEntityReference;
-    if (entity->textPtr)
+    if (entity->textPtr) {
+        if (plainAtOnce && entity->plainContent > 0 && parser->internalEncoding->utf8Native)
+            return reportPlainEntity(parser, entity, safeShift);
         return processInternalEntity(parser, entity, false);
+    }
     if (!parser->externalEntityCallback)
         return XML_Error::none;
     entity->open = true;

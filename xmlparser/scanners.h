@@ -337,6 +337,10 @@ struct Scan {
         colonSeen = false;
         while (p != end) {
             C c = cls(enc, p);
+            if (inSet(c, plainNameChars)) {
+                p += U;
+                continue;
+            }
             int n;
             if (c == C::colon) {
                 if (colonSeen) {
@@ -399,6 +403,17 @@ struct Scan {
         return code;
     }
 
+    // The first unit after p that is not white space, or null when the range
+    // ends first (the unit at p is passed over).
+    static const char* passSpaces(const XML_Encoding* enc, const char* p, const char* end) {
+        do {
+            p += U;
+            if (p == end)
+                return nullptr;
+        } while (isSpace(cls(enc, p)));
+        return p;
+    }
+
     // After `<` and the first character of the element name; *nameEnd is
     // the end of the name once the tag is complete, and *facts describes
     // the tag then.
@@ -420,12 +435,10 @@ struct Scan {
                 return closeTag(enc, p, end, next, attributes);
             if (!isSpace(c))
                 return token(T::invalid, p, next);
-            do {
-                p += U;
-                if (p == end)
-                    return T::partialToken;
-                c = cls(enc, p);
-            } while (isSpace(c));
+            p = passSpaces(enc, p, end);
+            if (!p)
+                return T::partialToken;
+            c = cls(enc, p);
             if (c == C::greaterThan || c == C::solidus)
                 return closeTag(enc, p, end, next, attributes);
             // An attribute: name, `=`, quoted value.
@@ -437,25 +450,30 @@ struct Scan {
             if (!p)
                 return failAt(code, bad, next);
             const char* attributeNameEnd = p;
-            c = cls(enc, p);
-            while (isSpace(c)) {
+            if (end - p >= 2 * U && F::is(p, '=') && (F::is(p + U, '"') || F::is(p + U, '\''))) {
+                // name="..." or name='...', the common form.
                 p += U;
-                if (p == end)
+                c = cls(enc, p);
+            } else {
+                c = cls(enc, p);
+                while (isSpace(c)) {
+                    p += U;
+                    if (p == end)
+                        return T::partialToken;
+                    c = cls(enc, p);
+                }
+                if (c != C::equals)
+                    return token(T::invalid, p, next);
+                p = passSpaces(enc, p, end);
+                if (!p)
                     return T::partialToken;
                 c = cls(enc, p);
+                if (c != C::quote && c != C::apostrophe)
+                    return token(T::invalid, p, next);
             }
-            if (c != C::equals)
-                return token(T::invalid, p, next);
-            do {
-                p += U;
-                if (p == end)
-                    return T::partialToken;
-                c = cls(enc, p);
-            } while (isSpace(c));
-            if (c != C::quote && c != C::apostrophe)
-                return token(T::invalid, p, next);
             C open = c;
             const char* valueStart = p + U;
+            auto openByte = static_cast<unsigned char>(c == C::quote ? '"' : '\'');
             // As collectAttributes sets them: both 0 for a reference, a tab
             // or a line end, normalized 0 for a space at either end or beside
             // another.
@@ -467,7 +485,7 @@ struct Scan {
                 for (;;) {
                     if constexpr (U == 1) {
                         if (end - p >= 8) {
-                            if (std::uint64_t specials = valueSpecials8(p)) {
+                            if (std::uint64_t specials = valueSpecials8(p, openByte)) {
                                 p += std::countr_zero(specials) >> 3;
                                 break;
                             }
@@ -577,24 +595,40 @@ struct Scan {
         return T::noToken;
     }
 
-    // A tag without attributes at p read at once (see simpleEndTag and
-    // simpleStartTag); noToken for any other token.
+    // The common tokens of content read at once: a tag without attributes
+    // (see simpleEndTag and simpleStartTag), character data that starts
+    // with a character needing no look, or a whole character or entity
+    // reference; noToken for any other token, which the full scan reads.
     template <class Expected>
-    XML_HOT_INLINE static T simpleTag(const XML_Encoding* enc, const char* p, const char* end,
-                                      const char** next, const char** nameEnd,
-                                      Expected expected) {
+    XML_HOT_INLINE static T quickToken(const XML_Encoding* enc, const char* p, const char* end,
+                                       const char** next, const char** nameEnd,
+                                       Expected expected) {
         // Like every entry point, the scan ends at the last whole unit: a
         // UTF-16 range may end inside a unit, and the scanners step over
         // whole units until they meet end.
         end = evenEnd(p, end);
-        if (end - p < 2 * U || !F::is(p, '<'))
+        if (end - p < 2 * U)
             return T::noToken;
-        p += U;
+        if (F::is(p, '<')) {
+            p += U;
+            C c = cls(enc, p);
+            if (c == C::solidus)
+                return simpleEndTag(enc, p + U, end, next, nameEnd, expected);
+            if (inSet(c, plainNameStarts))
+                return simpleStartTag(enc, p, end, next, nameEnd);
+            return T::noToken;
+        }
         C c = cls(enc, p);
-        if (c == C::solidus)
-            return simpleEndTag(enc, p + U, end, next, nameEnd, expected);
-        if (inSet(c, plainNameStarts))
-            return simpleStartTag(enc, p, end, next, nameEnd);
+        if (plain(c, contentStops))
+            return contentData(enc, p + U, end, next);
+        if (c == C::ampersand) {
+            const char* after = p;
+            T code = scanRef(enc, p + U, end, &after);
+            if (code == T::entityReference || code == T::charReference) {
+                *next = after;
+                return code;
+            }
+        }
         return T::noToken;
     }
 
@@ -684,21 +718,22 @@ struct Scan {
     }
 
     // The high bit of the first byte among the eight at p that may not be
-    // passed over in an attribute value in every 8-bit record: a control
-    // character, a space, a quote, `&`, `<` or a byte above 0x7F (bits of
-    // later bytes may be set too); 0 when there is none.
-    static std::uint64_t valueSpecials8(const char* p) {
+    // passed over in a value opened by the quote byte quote, in every 8-bit
+    // record: a control character, a space, that quote, `&`, `<` or a byte
+    // above 0x7F (bits of later bytes may be set too); 0 when there is none.
+    static std::uint64_t valueSpecials8(const char* p, unsigned char quote) {
         std::uint64_t w = loadWord(p);
         constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
         auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-        return (w & highs) | ((w - ones * 0x21) & ~w & highs) | hasZero(w ^ (ones * '"')) |
-               hasZero(w ^ (ones * '\'')) | hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * '<'));
+        return (w & highs) | ((w - ones * 0x21) & ~w & highs) | hasZero(w ^ (ones * quote)) |
+               hasZero(w ^ (ones * '&')) | hasZero(w ^ (ones * '<'));
     }
 
     // A run of character data in content from p; answers dataChars.
     static T contentData(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
-        // Short text before a tag ends at once.
-        if (p != end && cls(enc, p) == C::lessThan)
+        // Short text before a tag, a reference or a line end ends at once.
+        if (p != end &&
+            inSet(cls(enc, p), classSet(C::lessThan, C::ampersand, C::carriageReturn, C::lineFeed)))
             return token(T::dataChars, p, next);
         for (;;) {
             if constexpr (U == 1) {

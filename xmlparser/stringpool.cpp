@@ -154,7 +154,7 @@ const char* XML_StringPool::copyString(const char* string) {
     return copy;
 }
 
-const char* XML_StringPool::copyStringN(const char* string, std::int32_t n) {
+const char* XML_StringPool::copyStringNGrowing(const char* string, std::int32_t n) {
     if (!ptr && !grow())
         return nullptr;
     if (!appendBytes(string, n) || !appendChar('\0'))

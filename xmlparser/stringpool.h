@@ -49,7 +49,17 @@ struct XML_StringPool {
     // Appends the string with its terminator and keeps it; answers the copy.
     const char* copyString(const char* string);
     // Appends n characters and a terminator and keeps the string.
-    const char* copyStringN(const char* string, std::int32_t n);
+    const char* copyStringN(const char* string, std::int32_t n) {
+        if (ptr && end - ptr > n && n <= 16) {
+            copySmall(ptr, string, n);
+            ptr[n] = '\0';
+            const char* copy = start;
+            ptr += n + 1;
+            start = ptr;
+            return copy;
+        }
+        return copyStringNGrowing(string, n);
+    }
 
     // Appends n bytes as they are (UTF-8 already); false when growing failed.
     bool appendBytes(const char* bytes, std::int32_t n) {
@@ -81,4 +91,24 @@ struct XML_StringPool {
 
 private:
     void releaseBlocks();
+    const char* copyStringNGrowing(const char* string, std::int32_t n);
+    // Copies n (at most 16) bytes, reading and writing none outside them.
+    static void copySmall(char* to, const char* from, std::int32_t n) {
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &b, 4);
+        } else {
+            for (std::int32_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        }
+    }
 };

@@ -92,6 +92,20 @@ TEST_P(ErrorTest, FailsWithCodeAndPosition) {
     }
 }
 
+// A parser without element callbacks, which keeps fewer of the attributes,
+// finds the same faults at the same places.
+TEST_P(ErrorTest, FailsAlikeWithoutElementCallbacks) {
+    const ErrorCase& c = GetParam();
+    Recorder r;
+    r.setUp = [](XML_ParserHandle parser) { XML_SetElementCallbacks(parser, nullptr, nullptr); };
+    ParseRun run = r.parse(c.doc);
+    EXPECT_EQ(run.error, c.error);
+    if (c.line) {
+        EXPECT_EQ(run.line, c.line);
+        EXPECT_EQ(run.column, c.column);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Parser, ErrorTest, ::testing::ValuesIn(errorCases),
                          [](const auto& info) {
                              std::string name;
@@ -133,6 +147,8 @@ const EventCase eventCases[] = {
      "(ns p=urn:p)(ns q=urn:q)<-|a urn:p`x`p=1 urn:q`x`q=2></-|a>(/ns q)(/ns p)"},
     {"CDATA values keep their spaces and lose tabs, line ends and references",
      "<a x=' a  b ' y='t\tu\r\nv' z='p&amp;q'>x</a>", "<-|a x= a  b  y=t u v z=p&q>[x]</-|a>"},
+    {"values hold the other quote", "<a x='say \"hi\" now, \"all\"' y=\"it's Bob's turn\"/>",
+     "<-|a x=say \"hi\" now, \"all\" y=it's Bob's turn></-|a>"},
     {"attribute normalisation", "<a x=' a&#32; b\n' y='a&#x20;&#x20;b'/>",
      "<-|a x= a  b  y=a  b></-|a>"},
     {"non-CDATA normalisation and defaults",
@@ -283,6 +299,28 @@ TEST(ParserApi, FirstByteIsLineOneColumnZero) {
     ASSERT_EQ(XML_ParseChunk(p, "<a/>", 4, 1), XML_ParseStatus::success);
     EXPECT_EQ(line, 1u);
     EXPECT_EQ(column, 0u);
+    XML_DestroyParser(p);
+}
+
+TEST(ParserPositions, EntityTextIsReportedAtItsReferenceEveryTime) {
+    // The first reference to a plain entity and the repeats (which the parser
+    // reports at once) stand at their references, in content and nested.
+    XML_ParserHandle p = XML_CreateNamespaceParser(nullptr, '`');
+    struct Seen {
+        XML_ParserHandle p;
+        std::string log;
+    } seen{p, {}};
+    XML_SetClientData(p, &seen);
+    XML_SetCharacterDataCallback(p, [](void* arg, const XML_Char* text, std::int32_t length) {
+        auto* q = static_cast<Seen*>(arg);
+        q->log += std::string(text, static_cast<std::size_t>(length)) + "@" +
+                  std::to_string(XML_GetLineNumber(q->p)) + ":" +
+                  std::to_string(XML_GetColumnNumber(q->p)) + " ";
+    });
+    const std::string doc = "<!DOCTYPE a [<!ENTITY e 'xy'><!ENTITY n '&e;'>]>\n<a>&e;\n &e;&n;</a>";
+    ASSERT_EQ(XML_ParseChunk(p, doc.data(), static_cast<std::int32_t>(doc.size()), 1),
+              XML_ParseStatus::success);
+    EXPECT_EQ(seen.log, "xy@2:3 \n@2:6  @3:0 xy@3:1 xy@3:4 ");
     XML_DestroyParser(p);
 }
 

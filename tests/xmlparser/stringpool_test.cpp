@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/xmlparser/memorysuite_fixture.h"
@@ -90,6 +91,24 @@ TEST_F(StringPoolTest, DiscardDropsOnlyTheStringBeingBuilt) {
     EXPECT_STREQ(b, "def");
     EXPECT_EQ(b, a + 4);
     EXPECT_EQ(pool.length(), 0);
+}
+
+TEST_F(StringPoolTest, CopiesOfEveryShortLengthKeepTheirBytesAndNeighbours) {
+    // Lengths around the small copies' word sizes, kept one after another
+    // and behind a partly built string: each copy holds its bytes and its
+    // terminator, and leaves the strings beside it as they were.
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    pool.appendString("pre");
+    std::vector<std::pair<const char*, std::string>> kept;
+    for (std::int32_t n = 0; n <= 20; ++n) {
+        const char* copy = pool.copyStringN(source.data() + n, n);
+        ASSERT_NE(copy, nullptr);
+        std::string expected = (n == 0 ? "pre" : "") + source.substr(static_cast<std::size_t>(n),
+                                                                    static_cast<std::size_t>(n));
+        kept.emplace_back(copy, expected);
+    }
+    for (const auto& [copy, expected] : kept)
+        EXPECT_STREQ(copy, expected.c_str());
 }
 
 TEST_F(StringPoolTest, LastCharAndChop) {
