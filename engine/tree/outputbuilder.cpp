@@ -56,6 +56,7 @@ const SAXHandler& TreeBuilder::outputEventTable()
 int TreeBuilder::attachToOutputter(Situation& situation, Tree* tree, OutputterEvents* out, std::uint32_t kind)
 {
     tree_ = tree;
+    clearNameCache();
     dataLine_ = nullptr;
     out->setSAXHandler(&outputEventTable(), this, kind);
     return out->beginOutput(situation) ? 1 : 0;

@@ -173,6 +173,7 @@ int TreeBuilder::parseDataLine(Situation& situation, Tree* tree, DataLine* line,
 {
     situation_ = &situation;
     tree_ = tree;
+    clearNameCache();
     dataLine_ = line;
     situation.startDocumentParse();
     ParserHolder holder{XML_CreateNamespaceParser(nullptr, kSeparator)};
@@ -248,6 +249,7 @@ int TreeBuilder::feed(Situation& situation, Tree* tree, DataLine* line, XML_Pars
     situation_ = &situation;
     parser_ = parser;
     tree_ = tree;
+    clearNameCache();
     dataLine_ = line;
     situation.setCurrentFile(line->getName());
     situation.setCurrentLine(0);
@@ -460,6 +462,28 @@ int TreeBuilder::readParseLoop()
 
 // ---- names ---------------------------------------------------------------------------
 
+void TreeBuilder::clearNameCache()
+{
+    for (CachedName& slot : nameCache_)
+        slot = CachedName{};
+}
+
+NameId TreeBuilder::nameId(const char* text, int n)
+{
+    if (n <= 0)
+        return tree_->bytesToId(text, n);
+    const auto byte = [text](int i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])); };
+    CachedName& slot = nameCache_[(static_cast<unsigned>(n) * 31u + byte(0) * 7u + byte(n - 1) * 3u + byte(n >> 1)) %
+                                  kNameCacheSize];
+    if (slot.key && slot.key->bufferLength() == n &&
+        std::memcmp(static_cast<const char*>(*slot.key), text, static_cast<std::size_t>(n)) == 0)
+        return slot.id;
+    const NameId id = tree_->bytesToId(text, n);
+    const Str* key = tree_->dict().find(id);
+    slot = key ? CachedName{key, id} : CachedName{};
+    return id;
+}
+
 int TreeBuilder::splitParserName(Situation& situation, QName& out, const char* joined)
 {
     Tree& t = *tree_;
@@ -468,8 +492,8 @@ int TreeBuilder::splitParserName(Situation& situation, QName& out, const char* j
         const char* local = grave + 1;
         const char* second = std::strchr(local, kSeparator);
         const char* localEnd = second ? second : local + std::strlen(local);
-        out.uri = t.bytesToId(joined, static_cast<int>(grave - joined));
-        out.local = t.bytesToId(local, static_cast<int>(localEnd - local));
+        out.uri = nameId(joined, static_cast<int>(grave - joined));
+        out.local = nameId(local, static_cast<int>(localEnd - local));
         out.prefix = second ? t.cstrToId(second + 1) : kNoNameId;
         if (std::memchr(local, ':', static_cast<std::size_t>(localEnd - local))) {
             DStr arg("{");
@@ -485,7 +509,7 @@ int TreeBuilder::splitParserName(Situation& situation, QName& out, const char* j
     out.uri = kNoNameId;
     out.prefix = kNoNameId;
     if (!colon) {
-        out.local = t.cstrToId(joined);
+        out.local = nameId(joined, static_cast<int>(std::strlen(joined)));
         return 0;
     }
     nameBuffer_.assignBytes(joined, static_cast<int>(colon - joined));
@@ -508,7 +532,7 @@ int TreeBuilder::splitQualifiedName(Situation& situation, QName& out, const char
     if (!prefix || !*prefix) {
         out.prefix = kNoNameId;
         out.uri = t.findPrefixURI(kNoNameId);
-        out.local = t.cstrToId(name);
+        out.local = nameId(name, static_cast<int>(std::strlen(name)));
         return 0;
     }
     const char* local = name;

@@ -88,6 +88,12 @@ private:
     void writeBackBudgets(XML_ParserHandle from);
     void xmlStylesheet(const char* data);
     bool seenAttribute(const QName& name);
+    // The tree's id of the n bytes at text (a name from the parser: a
+    // document uses few), through a small cache indexed by a few of the
+    // bytes and checked against the dictionary's own text.
+    NameId nameId(const char* text, int n);
+    // Forgets the cached names; called whenever the tree changes.
+    void clearNameCache();
 
     // Undoes beginOutputSubtree's event source, base URI and prefix scope.
     void popOutputSource(int withPrefixScope);
@@ -140,4 +146,11 @@ private:
     NameSlot* nameSlots_ = nullptr;
     int nameSlotCount_ = 0;
     std::uint32_t generation_ = 0;
+
+    struct CachedName {
+        const Str* key;  // the dictionary's text of id; null: unused
+        NameId id;
+    };
+    static constexpr int kNameCacheSize = 64;
+    CachedName nameCache_[kNameCacheSize] = {};
 };

@@ -223,6 +223,16 @@ TEST(TreeBuilder, ShapeNamesNamespacesAndStamps)
     EXPECT_EQ(p.s.messages.size(), 0u);
 }
 
+TEST(TreeBuilder, NamesAlikeInLengthAndEdgesStayApart)
+{
+    // Same length, first, middle and last byte: names the builder's name
+    // cache cannot tell apart without their text.
+    Parsed p("<r><abxa q:abxa='1' xmlns:q='urn:q'/><acxa acxa='2'/><abxa abxa='3'/><a/><abxa/></r>");
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(p.copy(), "start r|start abxa|ns q=urn:q|attr q:abxa {urn:q}|text 1|/attr|/abxa|start acxa|attr acxa|"
+                        "text 2|/attr|/acxa|start abxa|attr abxa|text 3|/attr|/abxa|start a|/a|start abxa|/abxa|/r|");
+}
+
 TEST(TreeBuilder, ParseErrorsArriveWithCodePlaceAndText)
 {
     struct Case {
