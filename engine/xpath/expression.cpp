@@ -2,10 +2,13 @@
 // setters and inspection of Expression and LocationStep.
 #include "engine/xpath/expression.h"
 
+#include <cstring>
+
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
 #include "engine/tree/tree.h"
 #include "engine/xpath/owner.h"
+#include "engine/xpath/valuestring.h"
 
 // Indexed by token kind minus 19. Note the cross-mapping: the tokens `>` and
 // `<=` (24, 25) give the operators 15 and 14, `mod` and `div` (30, 31) 21 and 20.
@@ -159,7 +162,7 @@ void Expression::setString(const Str& value)
     clearContent();
     kind = EX_ATOM;
     type = VT_STRING;
-    value_.string = new Str(value);
+    value_.string = ValueString::copyOf(value);
 }
 
 void Expression::borrowString(const Str& text)
@@ -176,15 +179,20 @@ void Expression::setString(const DStr& value)
     clearContent();
     kind = EX_ATOM;
     type = VT_STRING;
-    value_.string = new Str(value);
+    value_.string = ValueString::copyOf(value);
 }
 
 void Expression::setString(const char* value)
 {
+    setStringBytes(value, value ? static_cast<int>(std::strlen(value)) : 0);
+}
+
+void Expression::setStringBytes(const char* bytes, int n)
+{
     clearContent();
     kind = EX_ATOM;
     type = VT_STRING;
-    value_.string = new Str(value ? value : "");
+    value_.string = ValueString::copyOf(bytes, n);
 }
 
 void Expression::setBoolean(int value)

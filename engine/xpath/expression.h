@@ -322,6 +322,8 @@ public:
     void setString(const Str& value);
     void setString(const DStr& value);
     void setString(const char* value);
+    // The n bytes at bytes (which must not be this value's own text).
+    void setStringBytes(const char* bytes, int n);
     void setBoolean(int value);
     // A string atom that reads text without owning it; text must outlive this value.
     void borrowString(const Str& text);

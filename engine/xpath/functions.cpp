@@ -48,27 +48,27 @@ int utf8Find(const Str& text, const Str& pattern)
     return -1;
 }
 
-// Characters first..last inclusive of text (last -1: to the end); a
-// negative first counts as 0.
-void utf8Substring(Str& out, const Str& text, long long first, long long last)
+// The bytes of characters first..last inclusive of text (last -1: to the
+// end), a span of text's own bytes; a negative first counts as 0.
+struct TextSpan {
+    const char* bytes;
+    int n;
+};
+TextSpan utf8Substring(const Str& text, long long first, long long last)
 {
     if (first < 0)
         first = 0;
     const char* s = textOf(text);
     int length = text.length();
-    if (first > 0x7FFFFFFF || (last != -1 && last < first)) {
-        out.empty();
-        return;
-    }
+    if (first > 0x7FFFFFFF || (last != -1 && last < first))
+        return {s, 0};
     int from = byteOffset(s, length, static_cast<int>(first));
     int to = length;
     if (last != -1 && last + 1 <= 0x7FFFFFFF)
         to = byteOffset(s, length, static_cast<int>(last + 1));
-    if (from >= to) {
-        out.empty();
-        return;
-    }
-    out.assignBytes(s + from, to - from);
+    if (from >= to)
+        return {s, 0};
+    return {s + from, to - from};
 }
 
 // The names of a node: local part, namespace URI or qualified name.
@@ -259,12 +259,12 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         } else if (kind == EXF_CONTAINS) {
             result.setBoolean(at != -1);
         } else {
-            Str part;
+            TextSpan part{nullptr, 0};
             if (kind == EXF_SUBSTRING_BEFORE && at > 0)
-                utf8Substring(part, s, 0, at - 1);
+                part = utf8Substring(s, 0, at - 1);
             else if (kind == EXF_SUBSTRING_AFTER && at >= 0)
-                utf8Substring(part, s, at + utf8StrLength(textOf(t)), -1);
-            result.setString(part);
+                part = utf8Substring(s, at + utf8StrLength(textOf(t)), -1);
+            result.setStringBytes(part.bytes, part.n);
         }
         return 0;
     }
@@ -273,23 +273,23 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         double x = numberArg(1) - 1.0;
         double l = n == 3 ? numberArg(2) : 0.0;
         DStr sText;
-        Str part;
+        TextSpan part{nullptr, 0};
         const Str& s = stringArg(0, sText);
         if (!std::isfinite(x)) {
-            result.setString(part);
+            result.setStringBytes(part.bytes, part.n);
             return 0;
         }
         long long first = Number(x).toInt();
         if (n == 2 || (std::isinf(l) && l > 0)) {
-            utf8Substring(part, s, first, -1);
+            part = utf8Substring(s, first, -1);
         } else if (!(l > 0)) {
             // l <= 0 or NaN: nothing.
         } else {
             long long last = first + Number(l).toInt() - 1;
             if (last >= 0 && last >= first)
-                utf8Substring(part, s, first, last);
+                part = utf8Substring(s, first, last);
         }
-        result.setString(part);
+        result.setStringBytes(part.bytes, part.n);
         return 0;
     }
     case EXF_STRING_LENGTH: {
@@ -302,6 +302,14 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         const Str& s = stringArg(0, sText);
         const char* p = textOf(s);
         int length = s.length();
+        // Text that is already normal (single spaces between words) is its own result.
+        bool normal = length == 0 || (!isSpace(p[0]) && !isSpace(p[length - 1]));
+        for (int i = 1; normal && i < length; ++i)
+            normal = !isSpace(p[i]) || (p[i] == ' ' && !isSpace(p[i - 1]));
+        if (normal) {
+            result.setStringBytes(p, length);
+            return 0;
+        }
         DStr out;
         bool pending = false;
         for (int i = 0; i < length; ++i) {

@@ -176,6 +176,13 @@ TEST_F(EvaluateTest, StringFunctions)
         {"translate('\xc3\xa9t\xc3\xa9', '\xc3\xa9', 'e')", "'ete'"},
         {"normalize-space('  a \t\n b\r\n  ')", "'a b'"},
         {"normalize-space('   ')", "''"},
+        // Text already normal comes back as it is; one stray space or tab does not.
+        {"normalize-space('ab c d')", "'ab c d'"},
+        {"normalize-space('a  b')", "'a b'"},
+        {"normalize-space('a\tb')", "'a b'"},
+        {"normalize-space(' a')", "'a'"},
+        {"normalize-space('a ')", "'a'"},
+        {"normalize-space('')", "''"},
         {"string-length('\xc3\xa9')", "1"},
         {"string-length('')", "0"},
         {"concat('a', 1, true())", "'a1true'"},
