@@ -9,7 +9,11 @@
 #include "engine/tree/tree.h"
 #include "engine/xpath/expression.h"
 
-VarBindingItem::~VarBindingItem() { deleteOwned(value); }
+VarBindingItem::~VarBindingItem()
+{
+    if (!borrowed)
+        deleteOwned(value);
+}
 
 VarsList::VarsList(Tree& tree) : tree_(tree) {}
 
@@ -81,9 +85,9 @@ VarBindings& VarsList::findOrAdd(const QName& name)
     return *entry;
 }
 
-void VarsList::push(VarBindings& entry, Expression* value, int prebinding)
+void VarsList::push(VarBindings& entry, Expression* value, int prebinding, int borrowed)
 {
-    Holder<Expression> held(value);
+    Holder<Expression> held(value, !borrowed);
     const int at = placeOf(entry);
     List<LogRecord>& log = logFor(level_);
     trimDead(log);
@@ -96,6 +100,7 @@ void VarsList::push(VarBindings& entry, Expression* value, int prebinding)
         throw;
     }
     VarBindingItem* item = entry.items.last();
+    item->borrowed = borrowed;
     item->logIndex = log.count() - 1;
     item->lowLog = &log == &lowLog_;
     log.last().item = item;
@@ -153,10 +158,17 @@ int VarsList::addBinding(Situation& situation, const QName& name, Expression* va
         push(entry, held.release(), 0);
         return 0;
     }
-    // A parameter takes the value passed by the caller: a copy, since the
-    // prebinding keeps its own until the call returns.
-    Expression* copy = new Expression(value->getOwner(), EX_NONE);
+    ExpressionOwner* owner = value->getOwner();
     held.reset();
+    // A template's parameter reads an evaluated value passed by its caller
+    // in place: the with-param's binding outlives the template's level,
+    // and every template instantiated with it reads the same value.
+    if (level_ >= 2 && previous->value->kind == EX_ATOM) {
+        push(entry, previous->value, 0, 1);
+        return 0;
+    }
+    // Otherwise it takes a copy (a fragment is read as a node set).
+    Expression* copy = new Expression(owner, EX_NONE);
     push(entry, copy, 0);
     Context none;
     return previous->value->evaluate(situation, *copy, none, 0);

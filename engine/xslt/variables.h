@@ -15,7 +15,8 @@ class Tree;
 // Error code of a second binding of one name at one level.
 constexpr int kConflictingBindings = 53;
 
-// One binding. The item owns its value.
+// One binding. The item owns its value unless it borrows it: a parameter
+// reading the value of its caller's with-param, which outlives it.
 struct VarBindingItem : Allocated {
     VarBindingItem(Expression* v, int l, int c, int p, int s)
         : value(v), level(l), callLevel(c), prebinding(p), segment(s)
@@ -36,6 +37,7 @@ struct VarBindingItem : Allocated {
     int segment;
     int logIndex = -1;  // the item's record in its log, -1 when none
     int lowLog = 0;     // 1: the record is in the log of levels 0 and 1
+    int borrowed = 0;   // 1: value belongs to another item
 };
 
 // The bindings of one expanded name, made on its first binding; the list owns it.
@@ -128,7 +130,8 @@ private:
 
     List<LogRecord>& logFor(int level) { return level <= 1 ? lowLog_ : log_; }
     int placeOf(const VarBindings& entry) const;
-    void push(VarBindings& entry, Expression* value, int prebinding);
+    // Binds value at the current level; the new item owns it unless borrowed.
+    void push(VarBindings& entry, Expression* value, int prebinding, int borrowed = 0);
     void popTop(VarBindings& entry);
     // Pops the records at the end of the log of that level while they
     // match, unbinding their items; stops at a boundary.

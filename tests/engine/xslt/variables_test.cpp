@@ -113,6 +113,32 @@ TEST_F(VarsListTest, ParameterTakesThePassedValue)
     EXPECT_EQ(items("q"), 0);
 }
 
+TEST_F(VarsListTest, EveryInstantiationReadsThePassedValueInPlace)
+{
+    // xsl:apply-templates passes one with-param to the template of each
+    // node: each parameter reads the with-param's own value, which stays
+    // until the caller drops its prebindings.
+    runLevels(2);
+    prebind("p", 5);
+    Expression* passed = vars.find(name("p"))->items.last()->value;
+    for (int node = 0; node < 3; ++node) {
+        vars.openLevel();
+        bind("p", 1, 0);
+        EXPECT_EQ(vars.getValue(name("p")), passed);
+        prebind("p", 8);  // it calls a template passing p on
+        vars.openLevel();
+        bind("p", 2, 0);
+        EXPECT_EQ(value("p"), "8");
+        vars.closeLevel();
+        vars.removePrebindings();
+        EXPECT_EQ(value("p"), "5");
+        vars.closeLevel();
+    }
+    EXPECT_EQ(items("p"), 1);
+    vars.removePrebindings();
+    EXPECT_EQ(items("p"), 0);
+}
+
 TEST_F(VarsListTest, VariableDoesNotTakeAPassedValue)
 {
     runLevels(2);
