@@ -464,6 +464,10 @@ private:
     int filterByPredicates(Situation& situation, Holder<Context>& nodes, PList<Expression*>& predicates, int from,
                            int to, int resolvingGlobals);
     int coreFunction(Situation& situation, Expression& result, PList<Expression*>& arguments, Context& context);
+    // createContext of a filter path $v/... without predicates, reading the
+    // variable's node set in place: 0, 1 after an error, or 2 when the
+    // variable holds no node-set value (the general way takes it).
+    int walkFromVariable(Situation& situation, Context*& out, Context& input, int resolvingGlobals);
 
     // Numbers are held in place; strings, names and node sets are owned.
     union {

@@ -512,6 +512,11 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         return 0;
     }
     case EX_FILTER: {
+        if (hasPath && args.count() == 2 && args[0]->kind == EX_VARIABLE) {
+            const int walked = walkFromVariable(situation, out, input, resolvingGlobals);
+            if (walked != 2)
+                return walked;
+        }
         Context* made;
         if (args[0]->createContext(situation, made, input, position, resolvingGlobals))
             return 1;
@@ -549,6 +554,35 @@ int Expression::createContext(Situation& situation, Context*& out, Context& inpu
         return result.createContext(situation, out, input, position, resolvingGlobals);
     }
     return report(situation, XE_NOT_NODESET);
+}
+
+// Out of line, so that createContext's frame stays as it is.
+[[gnu::noinline]] int Expression::walkFromVariable(Situation& situation, Context*& out, Context& input,
+                                                   int resolvingGlobals)
+{
+    Expression* bound;
+    if (args[0]->findVariable(situation, bound, resolvingGlobals))
+        return 1;
+    const Context* nodes = bound->getNodeSet();
+    if (!nodes)
+        return 2;
+    Holder<Context> level(new Context(input.getCurrentNode()));
+    Expression& path = *args.last();
+    const int size = nodes->getSize();
+    if (path.args.count() && size) {
+        // One node: the walk starts from it and needs no list to start from.
+        NodeHandle start = size == 1 ? (*nodes)[0] : 0;
+        if (!start) {
+            for (int i = 0; i < size; ++i)
+                level->append((*nodes)[i]);
+            if (sortNodeSet(situation, *level))
+                return 1;
+        }
+        if (path.walkWithPredicateContext(situation, start, level, input, resolvingGlobals))
+            return 1;
+    }
+    out = level.release();
+    return 0;
 }
 
 int Expression::createPathContext(Situation& situation, Context*& out, NodeHandle start, Context& input,

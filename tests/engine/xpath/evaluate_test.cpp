@@ -344,6 +344,35 @@ TEST_F(EvaluateTest, PatternsMatchFromTheLastStepTowardsTheRoot)
         EXPECT_EQ(matching(c.text, root()), c.expected) << c.text;
 }
 
+TEST_F(EvaluateTest, PathsFromNodeSetVariables)
+{
+    // Paths from a variable read its nodes in place: from one node, from
+    // several, from none, and with predicates on the variable or the steps.
+    auto bindNodes = [&](const char* name, std::initializer_list<NodeHandle> nodes) {
+        auto* e = new Expression(&owner, EX_NONE);
+        auto* context = new Context();
+        for (NodeHandle h : nodes)
+            context->append(h);
+        e->setNodeSet(context);
+        ASSERT_EQ(owner.bindVariable(situation, name, e), 0);
+    };
+    bindNodes("one", {node({0, 5})});
+    bindNodes("pq", {node({0, 5}), node({0, 6})});
+    bindNodes("none", {});
+    const EvalCase cases[] = {
+        {"$one/p1", "[p1]"},
+        {"$one/../x[2]", "[x(b)]"},
+        {"$pq/*", "[p1 c]"},
+        {"$pq/*[1]", "[p1 c]"},
+        {"$pq/..", "[r]"},
+        {"$pq[2]/c", "[c]"},
+        {"$pq/c | $one/p1", "[p1 c]"},
+        {"$none/p1", "[]"},
+        {"string($pq/c/..)", "''"},
+    };
+    expectAll(cases, std::size(cases));
+}
+
 TEST_F(EvaluateTest, ResultTreeFragmentsEvaluateToTheirRoot)
 {
     Expression fragment(&owner, EX_NONE);
