@@ -55,15 +55,17 @@ int nameArgument(Situation& situation, const Expression& call, const Expression&
     return 0;
 }
 
-// Appends the letters of the 4-bit groups of value, the most significant
-// first: exactly digits groups, or (digits 0) as many as the value needs.
-void appendLetters(DStr& out, std::uint64_t value, int digits)
+// Writes the letters of the 4-bit groups of value at out, the most
+// significant first: exactly digits groups, or (digits 0) as many as the
+// value needs. Answers the end of what it wrote.
+char* putLetters(char* out, std::uint64_t value, int digits)
 {
     if (!digits)
         for (digits = 1; digits < 16 && (value >> (4 * digits)); ++digits) {
         }
     for (int i = digits - 1; i >= 0; --i)
-        out += static_cast<char>('a' + ((value >> (4 * i)) & 0xF));
+        *out++ = static_cast<char>('a' + ((value >> (4 * i)) & 0xF));
+    return out;
 }
 
 const char* systemProperty(const EQName& name, bool& isNumber)
@@ -251,28 +253,33 @@ int formatNumber(Situation& situation, const Expression& call, Expression& resul
 
 }  // namespace
 
-void generateId(NodeHandle node, Str& out)
+int generateIdText(NodeHandle node, char* out)
 {
-    DStr id;
-    id += "i__";
-    if (node & 1) {
-        appendLetters(id, static_cast<std::uint64_t>(node), 16);
-        out = id;
-        return;
-    }
+    char* end = out;
+    *end++ = 'i';
+    *end++ = '_';
+    *end++ = '_';
+    if (node & 1)
+        return static_cast<int>(putLetters(end, static_cast<std::uint64_t>(node), 16) - out);
     const Vertex* v = reinterpret_cast<const Vertex*>(node);
-    id += static_cast<char>('a' + (v->type & VT_KIND_MASK));
-    id += '_';
-    appendLetters(id, v->stamp, 8);
+    *end++ = static_cast<char>('a' + (v->type & VT_KIND_MASK));
+    *end++ = '_';
+    end = putLetters(end, v->stamp, 8);
     if (const std::uint32_t number = v->tree->generateIdNumber) {
-        id += '_';
-        appendLetters(id, number, 0);
+        *end++ = '_';
+        end = putLetters(end, number, 0);
     }
     if (v->kind() == VT_NAMESPACE) {
-        id += '_';
-        appendLetters(id, v->index, 0);
+        *end++ = '_';
+        end = putLetters(end, static_cast<std::uint64_t>(v->index), 0);
     }
-    out = id;
+    return static_cast<int>(end - out);
+}
+
+void generateId(NodeHandle node, Str& out)
+{
+    char text[kGenerateIdRoom];
+    out.assignBytes(text, generateIdText(node, text));
 }
 
 XsltFunctions& XsltFunctions::instance()
@@ -321,10 +328,8 @@ int XsltFunctions::callXsltFunction(Situation& situation, const Expression& call
                 return call.report(situation, XE_ARGUMENT_TYPE);
             node = nodes->isEmpty() ? 0 : (*nodes)[0];
         }
-        Str id;
-        if (node > 1)
-            generateId(node, id);
-        result.setString(id);
+        char id[kGenerateIdRoom];
+        result.setStringBytes(id, node > 1 ? generateIdText(node, id) : 0);
         return 0;
     }
     case EXF_SYSTEM_PROPERTY: {

@@ -22,3 +22,7 @@ public:
 // a host node sixteen letters of the whole handle. Letters are "a" plus each
 // group of four bits, the most significant group first.
 void generateId(NodeHandle node, Str& out);
+// The same text written at out, which has kGenerateIdRoom bytes (not
+// terminated); answers its length.
+constexpr int kGenerateIdRoom = 48;
+int generateIdText(NodeHandle node, char* out);
