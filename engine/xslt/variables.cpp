@@ -17,7 +17,11 @@ VarBindingItem::~VarBindingItem()
 
 VarsList::VarsList(Tree& tree) : tree_(tree) {}
 
-VarsList::~VarsList() { entries_.freeAll(); }
+VarsList::~VarsList()
+{
+    entries_.freeAll();
+    spare_.freeAll();
+}
 
 std::uint32_t VarsList::hashOf(const QName& name)
 {
@@ -94,13 +98,26 @@ void VarsList::push(VarBindings& entry, Expression* value, int prebinding, int b
     // The record first, so that a failure leaves no binding without one.
     log.append(LogRecord{&entry, nullptr});
     try {
-        entry.items.appendOwned(new VarBindingItem(held.release(), level_, callLevel_, prebinding, segment_));
+        VarBindingItem* made;
+        if (spare_.count()) {
+            made = spare_.last();
+            spare_.removeLast();
+            made->level = level_;
+            made->callLevel = callLevel_;
+            made->prebinding = prebinding;
+            made->segment = segment_;
+            made->lowLog = 0;
+        } else {
+            made = new VarBindingItem(nullptr, level_, callLevel_, prebinding, segment_);
+        }
+        made->value = held.release();
+        made->borrowed = borrowed;
+        entry.items.appendOwned(made);
     } catch (...) {
         log.removeLast();
         throw;
     }
     VarBindingItem* item = entry.items.last();
-    item->borrowed = borrowed;
     item->logIndex = log.count() - 1;
     item->lowLog = &log == &lowLog_;
     log.last().item = item;
@@ -127,7 +144,25 @@ void VarsList::popTop(VarBindings& entry)
     if (item->logIndex >= 0)
         (item->lowLog ? lowLog_ : log_)[item->logIndex].item = nullptr;
     entry.items.removeLast();
-    deleteOwned(item);
+    recycle(item);
+}
+
+void VarsList::recycle(VarBindingItem* item)
+{
+    if (!item->borrowed)
+        deleteOwned(item->value);
+    item->value = nullptr;
+    item->borrowed = 0;
+    item->logIndex = -1;
+    if (spare_.count() >= kSpareItems) {
+        deleteOwned(item);
+        return;
+    }
+    try {
+        spare_.append(item);
+    } catch (...) {
+        deleteOwned(item);
+    }
 }
 
 void VarsList::trimDead(List<LogRecord>& log)

@@ -133,6 +133,8 @@ private:
     // Binds value at the current level; the new item owns it unless borrowed.
     void push(VarBindings& entry, Expression* value, int prebinding, int borrowed = 0);
     void popTop(VarBindings& entry);
+    // Frees an unbound item's value and keeps the item for the next binding.
+    void recycle(VarBindingItem* item);
     // Pops the records at the end of the log of that level while they
     // match, unbinding their items; stops at a boundary.
     void popLog(Close what, int level);
@@ -156,4 +158,7 @@ private:
     List<VarBindings*> index_{4};     // open addressing; null marks a free slot
     List<LogRecord> log_{4};
     List<LogRecord> lowLog_{4};
+    // Unbound items, without values, for reuse (at most kSpareItems); owned.
+    static constexpr int kSpareItems = 256;
+    PList<VarBindingItem*> spare_{4};
 };
