@@ -44,8 +44,15 @@ NodeHandle lastDescendant(DOMProvider& p, NodeHandle h)
     return h;
 }
 
-// Name test of a local part and namespace URI against the step's name.
-bool namesMatch(const LocationStep& step, const char* uri, const char* local)
+// A text of a dictionary (null: none) against n bytes: dictionary keys
+// are plain strings, whose buffer length is their length.
+bool sameKey(const Str* key, const char* bytes, int n)
+{
+    return key && key->bufferLength() == n && (n == 0 || std::memcmp(static_cast<const char*>(*key), bytes, static_cast<std::size_t>(n)) == 0);
+}
+
+// Name test of a local part and namespace URI (n bytes each) against the step's name.
+bool namesMatch(const LocationStep& step, const char* uri, int uriLength, const char* local, int localLength)
 {
     if (!step.testTextsKnown) {
         HashTable& dictionary = step.owner->dictionary();
@@ -54,12 +61,30 @@ bool namesMatch(const LocationStep& step, const char* uri, const char* local)
         step.testTextsKnown = true;
     }
     const Str* testLocal = step.testLocal;
-    bool any = testLocal && testLocal->length() == 1 && (*testLocal)[0] == '*';
-    if (!any && !(testLocal && *testLocal == (local ? local : "")))
+    bool any = testLocal && testLocal->bufferLength() == 1 && (*testLocal)[0] == '*';
+    if (!any && !sameKey(testLocal, local, localLength))
         return false;
     if (any && step.name.prefix == kNoNameId)
         return true;
-    return step.testUri && *step.testUri == (uri ? uri : "");
+    return sameKey(step.testUri, uri, uriLength);
+}
+
+bool namesMatch(const LocationStep& step, const char* uri, const char* local)
+{
+    if (!uri)
+        uri = "";
+    if (!local)
+        local = "";
+    return namesMatch(step, uri, static_cast<int>(std::strlen(uri)), local, static_cast<int>(std::strlen(local)));
+}
+
+// The same for the dictionary texts of an own node (null: none, read as "").
+bool namesMatch(const LocationStep& step, const Str* uri, const Str* local)
+{
+    const int uriLength = uri ? uri->bufferLength() : 0;
+    const int localLength = local ? local->bufferLength() : 0;
+    return namesMatch(step, uriLength ? static_cast<const char*>(*uri) : "", uriLength,
+                      localLength ? static_cast<const char*>(*local) : "", localLength);
 }
 
 // Predicates that cannot depend on positions: none is positional and none
@@ -370,8 +395,7 @@ bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis 
         const HashTable& nodeDictionary = v->tree->dict();
         const Str* uri = nodeDictionary.find(name.uri);
         const Str* local = nodeDictionary.find(name.local);
-        return namesMatch(*this, uri ? static_cast<const char*>(*uri) : "",
-                          local ? static_cast<const char*>(*local) : "");
+        return namesMatch(*this, uri, local);
     }
     char* uri = provider.getNodeNameURI(node);
     char* local = t == DOM_NAMESPACE ? provider.getNodeName(node) : provider.getNodeNameLocal(node);
