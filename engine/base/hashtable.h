@@ -45,6 +45,12 @@ public:
 
     // Bob Jenkins' lookup2 (initial value 0) over the bytes taken as signed chars.
     static std::uint32_t hash(const char* bytes, int n);
+    // False when ids of any two dictionaries certainly name different texts:
+    // their hash bits differ (kNoNameId, the empty text, proves nothing).
+    static bool maySameText(NameId a, NameId b)
+    {
+        return a == kNoNameId || b == kNoNameId || ((a ^ b) & 0xFFFFFF) == 0;
+    }
 
     Str& scratchKey() { return scratch_; }
     unsigned log2Buckets() const { return log2_; }

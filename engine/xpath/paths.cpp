@@ -51,17 +51,25 @@ bool sameKey(const Str* key, const char* bytes, int n)
     return key && key->bufferLength() == n && (n == 0 || std::memcmp(static_cast<const char*>(*key), bytes, static_cast<std::size_t>(n)) == 0);
 }
 
+// The step's name test texts, looked up on first use.
+void knowTestTexts(const LocationStep& step)
+{
+    if (step.testTextsKnown)
+        return;
+    HashTable& dictionary = step.owner->dictionary();
+    step.testLocal = dictionary.find(step.name.local);
+    step.testUri = dictionary.find(step.name.uri);
+    step.testTextsKnown = true;
+}
+
+bool isAnyLocal(const Str* testLocal) { return testLocal && testLocal->bufferLength() == 1 && (*testLocal)[0] == '*'; }
+
 // Name test of a local part and namespace URI (n bytes each) against the step's name.
 bool namesMatch(const LocationStep& step, const char* uri, int uriLength, const char* local, int localLength)
 {
-    if (!step.testTextsKnown) {
-        HashTable& dictionary = step.owner->dictionary();
-        step.testLocal = dictionary.find(step.name.local);
-        step.testUri = dictionary.find(step.name.uri);
-        step.testTextsKnown = true;
-    }
+    knowTestTexts(step);
     const Str* testLocal = step.testLocal;
-    bool any = testLocal && testLocal->bufferLength() == 1 && (*testLocal)[0] == '*';
+    bool any = isAnyLocal(testLocal);
     if (!any && !sameKey(testLocal, local, localLength))
         return false;
     if (any && step.name.prefix == kNoNameId)
@@ -392,6 +400,10 @@ bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis 
     if (isOwn(node)) {
         const Vertex* v = reinterpret_cast<const Vertex*>(node);
         const QName& name = v->getName();
+        // Most names differ in their ids' hash bits: no text needs reading.
+        knowTestTexts(*this);
+        if (!HashTable::maySameText(name.local, this->name.local) && !isAnyLocal(testLocal))
+            return false;
         const HashTable& nodeDictionary = v->tree->dict();
         const Str* uri = nodeDictionary.find(name.uri);
         const Str* local = nodeDictionary.find(name.local);
