@@ -107,11 +107,7 @@ Expression::Expression(ExpressionOwner* owner, ExpressionKind kind) : kind(kind)
     }
 }
 
-Expression::~Expression()
-{
-    clearContent();
-    args.freeAll();
-}
+Expression::~Expression() { clearContent(); }
 
 void Expression::clearValue()
 {
@@ -129,7 +125,8 @@ void Expression::clearValue()
 
 void Expression::clearContent()
 {
-    args.freeAll();
+    if (args.allocated())
+        args.freeAll();
     clearValue();
     if (step) {
         delete step;
