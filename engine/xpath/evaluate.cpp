@@ -9,6 +9,7 @@
 #include "engine/base/stackguard.h"
 #include "engine/tree/domprovider.h"
 #include "engine/tree/tree.h"
+#include "engine/tree/vertex.h"
 #include "engine/xpath/expression.h"
 #include "engine/xpath/owner.h"
 
@@ -446,13 +447,24 @@ void Expression::toString(Situation& situation, Str& out) const
     out = text;
 }
 
-const Str& Expression::textValue(Situation& situation, DStr& scratch) const
+const Str& Expression::textValue(Situation& situation, TextScratch& scratch) const
 {
     if (type == VT_STRING)
         return *value_.string;
-    scratch.empty();
-    appendString(situation, scratch);
-    return scratch;
+    // An attribute or text node of an own tree: its string value is its text.
+    if (const Context* nodes = getNodeSet()) {
+        const NodeHandle node = nodes->current();
+        if (node > 1 && (node & 1) == 0) {
+            const Vertex* v = reinterpret_cast<const Vertex*>(node);
+            if (v->kind() == VT_ATTRIBUTE || v->kind() == VT_TEXT) {
+                const ValueVertex* leaf = static_cast<const ValueVertex*>(v);
+                return scratch.view(leaf->text(), leaf->textLength());
+            }
+        }
+    }
+    DStr& text = scratch.text();
+    appendString(situation, text);
+    return text;
 }
 
 void Expression::toNumber(Situation& situation, Number& out) const
@@ -514,7 +526,7 @@ int Expression::compare(Situation& situation, bool& out, const Expression& other
                 other.toNumber(situation, b);
                 out = compareNumbers(op, a, b);
             } else {
-                DStr aText, bText;
+                TextScratch aText, bText;
                 out = sameString(textValue(situation, aText), other.textValue(situation, bText)) == (op == EX_EQ);
             }
         } else {
@@ -542,7 +554,7 @@ int Expression::compare(Situation& situation, bool& out, const Expression& other
         break;
     default: {
         // A string (an undetermined value reads as the empty string).
-        DStr otherText;
+        TextScratch otherText;
         const Str& text = other.textValue(situation, otherText);
         if (op == EX_EQ || op == EX_NEQ) {
             for (int i = 0; i < nodes.getSize() && !out; ++i) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "engine/base/holder.h"
 #include "engine/base/list.h"
@@ -182,6 +183,42 @@ extern const char* const kValueTexts[7];
 
 class Expression;
 class LocationStep;
+
+// Where Expression::textValue puts a text it cannot lend from the value
+// itself: text it builds, or a view of a tree's own text.
+class TextScratch {
+public:
+    TextScratch() = default;
+    ~TextScratch() { dropView(); }
+    TextScratch(const TextScratch&) = delete;
+    TextScratch& operator=(const TextScratch&) = delete;
+
+    // The built text, emptied first; a view made before is dropped.
+    DStr& text()
+    {
+        dropView();
+        text_.empty();
+        return text_;
+    }
+    // A Str over n zero-terminated bytes that outlive this scratch.
+    const Str& view(const char* bytes, int n)
+    {
+        dropView();
+        view_ = new (room_) BorrowedStr(bytes, n);
+        return *view_;
+    }
+
+private:
+    void dropView()
+    {
+        if (view_)
+            view_->~BorrowedStr();
+        view_ = nullptr;
+    }
+    DStr text_;
+    alignas(BorrowedStr) unsigned char room_[sizeof(BorrowedStr)];
+    BorrowedStr* view_ = nullptr;
+};
 
 // Receives the nodes of one step's final pass in axis order, each with
 // whether it passed every predicate; stop ends the walk.
@@ -372,9 +409,10 @@ public:
     // The conversions of an evaluated value.
     void appendString(Situation& situation, DStr& out) const;
     void toString(Situation& situation, Str& out) const;
-    // The string of the value without a copy: a string atom's own text, else
-    // the text appended to scratch, emptied first.
-    const Str& textValue(Situation& situation, DStr& scratch) const;
+    // The string of the value without a copy: a string atom's own text, the
+    // text of an own attribute or text node through a view in scratch, else
+    // the text built in scratch.
+    const Str& textValue(Situation& situation, TextScratch& scratch) const;
     void toNumber(Situation& situation, Number& out) const;
     bool toBoolean() const;
     // A comparison (EX_EQ to EX_GE) of this evaluated value with another.

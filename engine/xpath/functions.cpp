@@ -165,13 +165,14 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
 
     // The string of argument i, or of the context node when there is none:
     // a string argument's own text, else the text made in scratch.
-    auto stringArg = [&](int i, DStr& scratch) -> const Str& {
+    auto stringArg = [&](int i, TextScratch& scratch) -> const Str& {
         if (i < n)
             return arg(i).textValue(situation, scratch);
+        DStr& text = scratch.text();
         NodeHandle node = context.current();
         if (node)
-            provider.appendStringValue(node, scratch);
-        return scratch;
+            provider.appendStringValue(node, text);
+        return text;
     };
     auto numberArg = [&](int i) {
         Number number;
@@ -235,7 +236,7 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         return 0;
     }
     case EXF_STRING: {
-        DStr scratch;
+        TextScratch scratch;
         result.setString(stringArg(0, scratch));
         return 0;
     }
@@ -250,7 +251,7 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
     case EXF_CONTAINS:
     case EXF_SUBSTRING_BEFORE:
     case EXF_SUBSTRING_AFTER: {
-        DStr sText, tText;
+        TextScratch sText, tText;
         const Str& s = stringArg(0, sText);
         const Str& t = stringArg(1, tText);
         int at = utf8Find(s, t);
@@ -272,7 +273,7 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         // The numbers are converted before the string.
         double x = numberArg(1) - 1.0;
         double l = n == 3 ? numberArg(2) : 0.0;
-        DStr sText;
+        TextScratch sText;
         TextSpan part{nullptr, 0};
         const Str& s = stringArg(0, sText);
         if (!std::isfinite(x)) {
@@ -293,12 +294,12 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         return 0;
     }
     case EXF_STRING_LENGTH: {
-        DStr sText;
+        TextScratch sText;
         result.setNumber(utf8StrLength(textOf(stringArg(0, sText))));
         return 0;
     }
     case EXF_NORMALIZE_SPACE: {
-        DStr sText;
+        TextScratch sText;
         const Str& s = stringArg(0, sText);
         const char* p = textOf(s);
         int length = s.length();
@@ -326,7 +327,7 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         return 0;
     }
     case EXF_TRANSLATE: {
-        DStr sText, fromText, toScratch;
+        TextScratch sText, fromText, toScratch;
         const Str& s = stringArg(0, sText);
         const Str& from = stringArg(1, fromText);
         const Str& to = stringArg(2, toScratch);
@@ -369,7 +370,7 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         result.setBoolean(0);
         return 0;
     case EXF_LANG: {
-        DStr wantedText;
+        TextScratch wantedText;
         Str value;
         const Str& wanted = stringArg(0, wantedText);
         bool match = false;
@@ -392,7 +393,7 @@ int Expression::coreFunction(Situation& situation, Expression& result, PList<Exp
         if (n) {
             arg(0).toNumber(situation, number);
         } else {
-            DStr sText;
+            TextScratch sText;
             number.setFromString(stringArg(0, sText));
         }
         result.setNumber(number);

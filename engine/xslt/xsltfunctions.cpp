@@ -213,7 +213,7 @@ int key(Situation& situation, const Expression& call, Expression& result, PList<
     const int resolvingGlobals = 1;
     const Context* values = arguments[1]->getNodeSet();
     if (!values) {
-        DStr scratch;
+        TextScratch scratch;
         const Str& value = arguments[1]->textValue(situation, scratch);
         CList* shared = nullptr;
         if (keys.getSharedNodes(situation, name, document, value, shared, resolvingGlobals))

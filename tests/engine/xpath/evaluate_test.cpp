@@ -176,6 +176,11 @@ TEST_F(EvaluateTest, StringFunctions)
         {"translate('\xc3\xa9t\xc3\xa9', '\xc3\xa9', 'e')", "'ete'"},
         {"normalize-space('  a \t\n b\r\n  ')", "'a b'"},
         {"normalize-space('   ')", "''"},
+        // Attribute and text arguments are read in place, other nodes by their string value.
+        {"concat(substring-before(@xml:lang, '-'), x[2]/text(), x[3], p, string-length(x/text()))", "'enbc1'"},
+        {"translate(x[1]/@id, '1', 'one')", "'o'"},
+        {"x[4]/text() = 'd'", "?true"},
+        {"starts-with(comment(), 'no')", "?true"},
         // Text already normal comes back as it is; one stray space or tab does not.
         {"normalize-space('ab c d')", "'ab c d'"},
         {"normalize-space('a  b')", "'a b'"},
