@@ -335,6 +335,8 @@ public:
     mutable const Str* testLocal = nullptr;
     mutable const Str* testUri = nullptr;
     mutable bool testTextsKnown = false;
+    // The local part is "*".
+    mutable bool testAnyLocal = false;
 };
 
 // A compiled expression node, and also a value: evaluation writes each

@@ -57,19 +57,19 @@ void knowTestTexts(const LocationStep& step)
     if (step.testTextsKnown)
         return;
     HashTable& dictionary = step.owner->dictionary();
-    step.testLocal = dictionary.find(step.name.local);
+    const Str* local = dictionary.find(step.name.local);
+    step.testLocal = local;
     step.testUri = dictionary.find(step.name.uri);
+    step.testAnyLocal = local && local->bufferLength() == 1 && (*local)[0] == '*';
     step.testTextsKnown = true;
 }
-
-bool isAnyLocal(const Str* testLocal) { return testLocal && testLocal->bufferLength() == 1 && (*testLocal)[0] == '*'; }
 
 // Name test of a local part and namespace URI (n bytes each) against the step's name.
 bool namesMatch(const LocationStep& step, const char* uri, int uriLength, const char* local, int localLength)
 {
     knowTestTexts(step);
     const Str* testLocal = step.testLocal;
-    bool any = isAnyLocal(testLocal);
+    const bool any = step.testAnyLocal;
     if (!any && !sameKey(testLocal, local, localLength))
         return false;
     if (any && step.name.prefix == kNoNameId)
@@ -400,10 +400,15 @@ bool LocationStep::matchesNodeTest(DOMProvider& provider, NodeHandle node, Axis 
     if (isOwn(node)) {
         const Vertex* v = reinterpret_cast<const Vertex*>(node);
         const QName& name = v->getName();
-        // Most names differ in their ids' hash bits: no text needs reading.
+        // * takes every name, and most other names differ in their ids'
+        // hash bits: no text needs reading.
         knowTestTexts(*this);
-        if (!HashTable::maySameText(name.local, this->name.local) && !isAnyLocal(testLocal))
+        if (testAnyLocal) {
+            if (this->name.prefix == kNoNameId)
+                return true;
+        } else if (!HashTable::maySameText(name.local, this->name.local)) {
             return false;
+        }
         const HashTable& nodeDictionary = v->tree->dict();
         const Str* uri = nodeDictionary.find(name.uri);
         const Str* local = nodeDictionary.find(name.local);
