@@ -136,7 +136,8 @@ struct Scan {
     }
 
     // After `&`: a character or entity reference.
-    static T scanRef(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+    XML_HOT_INLINE static T scanRef(const XML_Encoding* enc, const char* p, const char* end,
+                                    const char** next) {
         if (p == end)
             return T::partialToken;
         C c = cls(enc, p);
@@ -520,7 +521,7 @@ struct Scan {
                     break;
                 case C::ampersand: {
                     normalized = plainCdata = 0;
-                    const char* after;
+                    const char* after = p;
                     T ref = scanRef(enc, p + U, end, &after);
                     if (ref != T::entityReference && ref != T::charReference) {
                         if (ref == T::invalid)
