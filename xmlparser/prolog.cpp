@@ -1018,6 +1018,40 @@ XML_HOT_INLINE XML_Error reportPlainEntity(XML_ParserRecord* parser, const XML_E
     return XML_Error::none;
 }
 
+// The general entity of the name [start, end) through the table, kept in
+// the cache for a UTF-8 name; *failed is set when memory runs out.
+[[gnu::noinline]] XML_Entity* lookupGeneralEntity(XML_ParserRecord* parser,
+                                                  const XML_Encoding* enc, const char* start,
+                                                  const char* end, bool* failed) {
+    XML_Dtd* dtd = parser->dtd;
+    const char* name = dtd->pool.storeString(enc, start, end);
+    if (!name) {
+        *failed = true;
+        return nullptr;
+    }
+    auto* entity = static_cast<XML_Entity*>(tableLookup(parser, &dtd->generalEntities, name, 0));
+    dtd->pool.discard();
+    if (entity && enc->utf8Native)
+        *entityCacheSlot(parser, start, end) = entity;
+    return entity;
+}
+
+// An external parsed entity referenced in content, through the callback.
+[[gnu::noinline]] XML_Error readExternalEntity(XML_ParserRecord* parser, XML_Entity* entity) {
+    if (!parser->externalEntityCallback)
+        return XML_Error::none;
+    entity->open = true;
+    const char* context = getContext(parser);
+    entity->open = false;
+    if (!context)
+        return XML_Error::noMemory;
+    if (!parser->externalEntityCallback(parser->externalEntityArg, context, entity->base,
+                                        entity->systemId, entity->publicId))
+        return XML_Error::externalEntityHandling;
+    parser->tempPool.discard();
+    return XML_Error::none;
+}
+
 }  // namespace
 
 XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Encoding* enc,
@@ -1027,13 +1061,10 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
     std::int32_t unit = enc->minUnitBytes;
     XML_Entity* entity = cachedEntity(parser, enc, s + unit, next - unit);
     if (!entity) {
-        const char* name = dtd->pool.storeString(enc, s + unit, next - unit);
-        if (!name)
+        bool failed = false;
+        entity = lookupGeneralEntity(parser, enc, s + unit, next - unit, &failed);
+        if (failed)
             return XML_Error::noMemory;
-        entity = static_cast<XML_Entity*>(tableLookup(parser, &dtd->generalEntities, name, 0));
-        dtd->pool.discard();
-        if (entity && enc->utf8Native)
-            *entityCacheSlot(parser, s + unit, next - unit) = entity;
     }
     if (!dtd->hasParamEntityRefs || dtd->standalone) {
         if (!entity)
@@ -1055,18 +1086,7 @@ XML_Error processContentEntityReference(XML_ParserRecord* parser, const XML_Enco
             return reportPlainEntity(parser, entity, safeShift);
         return processInternalEntity(parser, entity, false);
     }
-    if (!parser->externalEntityCallback)
-        return XML_Error::none;
-    entity->open = true;
-    const char* context = getContext(parser);
-    entity->open = false;
-    if (!context)
-        return XML_Error::noMemory;
-    if (!parser->externalEntityCallback(parser->externalEntityArg, context, entity->base,
-                                        entity->systemId, entity->publicId))
-        return XML_Error::externalEntityHandling;
-    parser->tempPool.discard();
-    return XML_Error::none;
+    return readExternalEntity(parser, entity);
 }
 
 XML_Dtd* dtdCreate(const XML_MemorySuite* memory) {

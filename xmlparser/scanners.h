@@ -136,7 +136,8 @@ struct Scan {
     }
 
     // After `&`: a character or entity reference.
-    static T scanRef(const XML_Encoding* enc, const char* p, const char* end, const char** next) {
+    XML_HOT_INLINE static T scanRef(const XML_Encoding* enc, const char* p, const char* end,
+                                    const char** next) {
         if (p == end)
             return T::partialToken;
         C c = cls(enc, p);
@@ -520,7 +521,7 @@ struct Scan {
                     break;
                 case C::ampersand: {
                     normalized = plainCdata = 0;
-                    const char* after;
+                    const char* after = p;
                     T ref = scanRef(enc, p + U, end, &after);
                     if (ref != T::entityReference && ref != T::charReference) {
                         if (ref == T::invalid)
@@ -596,9 +597,10 @@ struct Scan {
     }
 
     // The common tokens of content read at once: a tag without attributes
-    // (see simpleEndTag and simpleStartTag), character data that starts
-    // with a character needing no look, or a whole character or entity
-    // reference; noToken for any other token, which the full scan reads.
+    // (see simpleEndTag and simpleStartTag) and, in 8-bit text, character
+    // data that starts with a character needing no look or a whole
+    // character or entity reference; noToken for any other token, which the
+    // full scan reads.
     template <class Expected>
     XML_HOT_INLINE static T quickToken(const XML_Encoding* enc, const char* p, const char* end,
                                        const char** next, const char** nameEnd,
@@ -618,15 +620,19 @@ struct Scan {
                 return simpleStartTag(enc, p, end, next, nameEnd);
             return T::noToken;
         }
-        C c = cls(enc, p);
-        if (plain(c, contentStops))
-            return contentData(enc, p + U, end, next);
-        if (c == C::ampersand) {
-            const char* after = p;
-            T code = scanRef(enc, p + U, end, &after);
-            if (code == T::entityReference || code == T::charReference) {
-                *next = after;
-                return code;
+        if constexpr (U == 1) {
+            // Character data and references of 8-bit text; those of UTF-16
+            // text gain nothing by it.
+            C c = cls(enc, p);
+            if (plain(c, contentStops))
+                return contentData(enc, p + U, end, next);
+            if (c == C::ampersand) {
+                const char* after = p;
+                T code = scanRef(enc, p + U, end, &after);
+                if (code == T::entityReference || code == T::charReference) {
+                    *next = after;
+                    return code;
+                }
             }
         }
         return T::noToken;
