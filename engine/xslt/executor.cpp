@@ -191,8 +191,10 @@ int runFallback(Situation& situation, Element& element, Context& context, int re
 int executeAttributeSets(Situation& situation, Element& element, Context& context, int resolvingGlobals)
 {
     const QNameList* names = element.getAttSetNames(0);
+    if (!names || !names->count())
+        return 0;
     Stylesheet* sheet = Stylesheet::of(*element.tree);
-    if (!names || !names->count() || !sheet)
+    if (!sheet)
         return 0;
     // Only globals are visible inside attribute sets (without a run there
     // are no variables at all).
