@@ -45,6 +45,8 @@ public:
 
     // Bob Jenkins' lookup2 (initial value 0) over the bytes taken as signed chars.
     static std::uint32_t hash(const char* bytes, int n);
+    // The bits of an id that hold the same bits of its text's hash.
+    static constexpr std::uint32_t kIdHashBits = 0xFFFFFF;
 
     Str& scratchKey() { return scratch_; }
     unsigned log2Buckets() const { return log2_; }

@@ -82,6 +82,18 @@ bool plainSteps(const Expression& selection, const LocationStep*& first, const L
 
 void appendStep(DOMProvider& dom, const LocationStep& step, NodeHandle from, Context& out)
 {
+    if (step.axis == AXIS_CHILD && step.nodeTest == NT_NODE && !(from & 1)) {
+        // Every child of a node of this engine's trees passes node(): the
+        // child list as it stands.
+        const int type = dom.getNodeType(from);
+        Vertex* v = reinterpret_cast<Vertex*>(from);
+        if ((type != DOM_ELEMENT && type != DOM_DOCUMENT) || !v->isDaddy())
+            return;
+        const ChildList& children = toD(v)->children;
+        for (int i = 0; i < children.count(); ++i)
+            out.append(reinterpret_cast<NodeHandle>(children.item(i)));
+        return;
+    }
     AxisWalk walk(dom, step.axis, from);
     for (NodeHandle h = step.nextOnAxis(walk); h; h = step.nextOnAxis(walk))
         out.append(h);

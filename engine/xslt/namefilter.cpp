@@ -8,12 +8,6 @@
 #include "engine/xpath/expression.h"
 #include "engine/xpath/owner.h"
 
-namespace {
-
-constexpr std::uint32_t kHashBits = 0xFFFFFF;  // the hash part of a NameId
-
-}  // namespace
-
 void PatternNameFilter::build(const Expression* pattern)
 {
     usable_ = false;
@@ -34,7 +28,7 @@ void PatternNameFilter::build(const Expression* pattern)
         const Str* local = step->owner->dictionary().find(step->name.local);
         if (!local || !local->length() || *local == "*")
             return;
-        hashes_[count_++] = HashTable::hash(*local, local->length()) & kHashBits;
+        hashes_[count_++] = HashTable::hash(*local, local->length()) & HashTable::kIdHashBits;
     }
     usable_ = true;
 }
@@ -59,7 +53,7 @@ bool PatternNameFilter::rejects(DOMProvider& dom, NodeHandle node) const
     if (local == kNoNameId)
         return false;
     for (int i = 0; i < count_; ++i)
-        if ((local & kHashBits) == hashes_[i])
+        if ((local & HashTable::kIdHashBits) == hashes_[i])
             return false;
     return true;
 }

@@ -126,12 +126,15 @@ RuleIndex::Bucket* RuleIndex::find(const char* local, int n, std::uint32_t hash)
 {
     if (!size_)
         return nullptr;
+    // Slots are placed by the low bits of the hash (the table stays below
+    // 2^24 slots), so 24 bits of it find a bucket as well as all 32.
     const std::uint32_t mask = std::uint32_t(size_ - 1);
+    hash &= HashTable::kIdHashBits;
     for (std::uint32_t at = hash & mask;; at = (at + 1) & mask) {
         Bucket* b = slots_[at];
         if (!b)
             return nullptr;
-        if (b->hash == hash && b->local.length() == n &&
+        if ((b->hash & HashTable::kIdHashBits) == hash && b->local.length() == n &&
             std::memcmp(static_cast<const char*>(b->local), local, static_cast<std::size_t>(n)) == 0)
             return b;
     }
@@ -188,5 +191,13 @@ void RuleIndex::add(const Str& local, int rule)
 const List<int>* RuleIndex::named(const char* local, int n) const
 {
     const Bucket* b = find(local, n, HashTable::hash(local, n));
+    return b ? &b->rules : nullptr;
+}
+
+const List<int>* RuleIndex::namedById(NameId id, const char* local, int n) const
+{
+    if (id == kNoNameId)
+        return named(local, n);
+    const Bucket* b = find(local, n, id);
     return b ? &b->rules : nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/base/list.h"
+#include "engine/base/names.h"
 #include "engine/base/str.h"
 
 class RuleSList;
@@ -21,6 +22,9 @@ public:
     // Ascending list indexes of the rules whose every alternative ends in a
     // test of the local name (n bytes at local), or null when there are none.
     const List<int>* named(const char* local, int n) const;
+    // The same for a local name whose dictionary id is known: the id carries
+    // the low 24 bits of the text's hash, so the text is not hashed again.
+    const List<int>* namedById(NameId id, const char* local, int n) const;
     // Ascending list indexes of the other rules with a pattern.
     const List<int>& generic() const { return generic_; }
     // Whether some rule is listed by name.
@@ -43,6 +47,7 @@ private:
         std::uint32_t hash;
         List<int> rules{1};
     };
+    // The bucket of the local name whose hash agrees with hash in its low 24 bits.
     Bucket* find(const char* local, int n, std::uint32_t hash) const;
     void add(const Str& local, int rule);
     void grow();

@@ -8,6 +8,7 @@
 #include "engine/tree/clist.h"
 #include "engine/tree/domprovider.h"
 #include "engine/tree/hooks.h"
+#include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/ruleindex.h"
 
@@ -104,7 +105,13 @@ int StylesheetStructure::findBestRule(Situation& situation, Context& context, co
         const List<int>& generic = index_->generic();
         const List<int>* named = nullptr;
         bool everyRule = false;
-        if (index_->hasNamed()) {
+        if (index_->hasNamed() && (type == DOM_ELEMENT || type == DOM_ATTRIBUTE) && node > 1 && !(node & 1)) {
+            // A node of this engine's trees: its name id holds its text's hash.
+            const Vertex* v = reinterpret_cast<const Vertex*>(node);
+            const NameId id = v->getName().local;
+            const Str& text = v->tree->idToStr(id);
+            named = index_->namedById(id, text, text.length());
+        } else if (index_->hasNamed()) {
             NodeLocalName local(dom, node, type);
             if (local.named && local.text)
                 named = index_->named(local.text, static_cast<int>(std::strlen(local.text)));
