@@ -4,6 +4,7 @@
 #include "engine/xslt/numbering.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/base/situation.h"
 #include "engine/tree/domprovider.h"
@@ -88,11 +89,15 @@ public:
 private:
     int test(Expression& pattern, const PatternNameFilter& filter, NodeHandle h, bool& out)
     {
-        if (filter.rejects(dom_, h)) {
-            out = false;
+        const int known = filter.decide(dom_, h);
+        if (known >= 0) {
+            out = known == 1;
             return 0;
         }
-        return pattern.matchesPattern(situation_, one_.at(h, current_), out, resolvingGlobals_);
+        // The context is made on the first test the names leave open.
+        if (!one_)
+            one_.emplace();
+        return pattern.matchesPattern(situation_, one_->at(h, current_), out, resolvingGlobals_);
     }
 
     Situation& situation_;
@@ -101,7 +106,7 @@ private:
     Expression* from_;
     NodeHandle current_;
     const PatternNameFilter* filters_;
-    SingleNodeContext one_;
+    std::optional<SingleNodeContext> one_;
     int resolvingGlobals_;
 };
 
