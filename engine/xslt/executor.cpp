@@ -3,6 +3,8 @@
 // use-attribute-sets and the shared helpers of the executor's operations.
 #include "engine/xslt/executor.h"
 
+#include <optional>
+
 #include "engine/base/situation.h"
 #include "engine/base/stackguard.h"
 #include "engine/output/outputter.h"
@@ -33,8 +35,7 @@ public:
         if (!module || (saved_ && saved_->getModule() == module))
             return;
         if (!(situation.getCurrentFile() == module->baseURI)) {
-            savedFile_ = situation.getCurrentFile();
-            fileChanged_ = true;
+            savedFile_.emplace(situation.getCurrentFile());
             situation.setCurrentFile(module->baseURI);
         }
     }
@@ -42,15 +43,14 @@ public:
     void restore()
     {
         situation_.setCurrentVertex(saved_);
-        if (fileChanged_)
-            situation_.setCurrentFile(savedFile_);
+        if (savedFile_)
+            situation_.setCurrentFile(*savedFile_);
     }
 
 private:
     Situation& situation_;
     Vertex* saved_;
-    Str savedFile_;
-    bool fileChanged_ = false;
+    std::optional<Str> savedFile_;  // made only when the file changes
 };
 
 int unsupported(Situation& situation, XSLElement& element)

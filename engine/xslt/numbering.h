@@ -9,6 +9,7 @@
 #include "engine/tree/clist.h"
 #include "engine/xslt/namefilter.h"
 #include "engine/xslt/numberformat.h"
+#include "engine/xslt/numbersettings.h"
 
 class DOMProvider;
 class Expression;
@@ -41,6 +42,11 @@ struct NumberCache : Allocated {
     bool patternsKnown_ = false;
     bool repeatable_ = false;
     PatternNameFilter filters_[2];
+    // The instruction's settings when they are the same at every context
+    // (its templates are literal) and reading them reports nothing; kept by
+    // clear like the above. They belong to makeNumberText.
+    bool settingsKnown_ = false;
+    NumberSettings settings_;
 };
 
 // The numbers of node into out (emptied first), outermost level first.
