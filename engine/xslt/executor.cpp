@@ -11,6 +11,7 @@
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/tree/xslnames.h"
+#include "engine/xslt/attributetext.h"
 #include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/executor_ops.h"
 #include "engine/xslt/processor.h"
@@ -265,6 +266,10 @@ int evaluateAttribute(Situation& situation, Element& element, int code, Context&
     Expression* compiled = xpathExpression(a->expression());
     if (!compiled) {
         out.assignBytes(a->text(), a->textLength());
+        return 0;
+    }
+    if (const Str* literal = literalTemplateText(*compiled)) {
+        out = *literal;
         return 0;
     }
     Expression value(compiled->getOwner(), EX_NONE);

@@ -92,8 +92,7 @@ bool hasLiteralTemplates(const Element& element)
 {
     for (int code : {XSLA_FORMAT, XSLA_LANG, XSLA_LETTER_VALUE, XSLA_GROUPING_SIZE, XSLA_GROUPING_SEPARATOR}) {
         const Expression* compiled = attributeExpression(element, code);
-        if (compiled && !(compiled->kind == EX_AVT && compiled->args.count() == 1 &&
-                          compiled->args[0]->kind == EX_ATOM && compiled->args[0]->stringValue()))
+        if (compiled && !literalTemplateText(*compiled))
             return false;
     }
     return true;
