@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::uint32_t kLowBits = 0xFFFFFF;
+constexpr std::uint32_t kLowBits = HashTable::kIdHashBits;
 }
 
 HashTable::HashTable(QuenArena& arena, int log2, bool temporary)

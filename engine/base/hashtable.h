@@ -45,11 +45,13 @@ public:
 
     // Bob Jenkins' lookup2 (initial value 0) over the bytes taken as signed chars.
     static std::uint32_t hash(const char* bytes, int n);
+    // The bits of an id that hold the same bits of its text's hash.
+    static constexpr std::uint32_t kIdHashBits = 0xFFFFFF;
     // False when ids of any two dictionaries certainly name different texts:
     // their hash bits differ (kNoNameId, the empty text, proves nothing).
     static bool maySameText(NameId a, NameId b)
     {
-        return a == kNoNameId || b == kNoNameId || ((a ^ b) & 0xFFFFFF) == 0;
+        return a == kNoNameId || b == kNoNameId || ((a ^ b) & kIdHashBits) == 0;
     }
 
     Str& scratchKey() { return scratch_; }

@@ -116,9 +116,16 @@ void NamespaceStack::append(const Str& prefix, const Str& uri, std::uint32_t hid
 
 int NamespaceStack::findIndex(const Str& prefix) const
 {
-    for (int i = count() - 1; i >= 0; --i)
-        if ((*this)[i]->prefix.compare(prefix) == 0)
+    // The text of prefix once; each binding's prefix is a plain Str, whose
+    // length is its buffer's.
+    const int n = prefix.length();
+    const char* text = n ? static_cast<char*>(prefix) : "";
+    for (int i = count() - 1; i >= 0; --i) {
+        const Str& p = (*this)[i]->prefix;
+        if (p.bufferLength() == n &&
+            (n == 0 || std::memcmp(static_cast<char*>(p), text, static_cast<std::size_t>(n)) == 0))
             return i;
+    }
     return -1;
 }
 

@@ -34,7 +34,16 @@ bool onlyWhitespace(const char* p, int n)
     return true;
 }
 
-bool sameName(const EQName& a, const EQName& b) { return a.uri.compare(b.uri) == 0 && a.local.compare(b.local) == 0; }
+// Whether two texts are equal: the lengths first, then the bytes.
+bool sameText(const Str& a, const Str& b)
+{
+    const int n = a.length();
+    if (n != b.length())
+        return false;
+    return n == 0 || std::memcmp(static_cast<char*>(a), static_cast<char*>(b), static_cast<std::size_t>(n)) == 0;
+}
+
+bool sameName(const EQName& a, const EQName& b) { return sameText(a.local, b.local) && sameText(a.uri, b.uri); }
 
 std::uint32_t hashName(const EQName& name)
 {
@@ -419,9 +428,9 @@ int OutputterObj::closeStartTag(Situation& situation, int empty)
 bool OutputterObj::prefixTaken(const Str& prefix, const Str& uri) const
 {
     const int i = namespaces_.findIndex(prefix);
-    if (i < 0 || namespaces_[i]->uri.compare(uri) == 0)
+    if (i < 0 || sameText(namespaces_[i]->uri, uri))
         return false;
-    return i >= ownBindings() || currentElement_.prefix.compare(prefix) == 0;
+    return i >= ownBindings() || sameText(currentElement_.prefix, prefix);
 }
 
 void OutputterObj::declareUsedBindings()
@@ -446,7 +455,7 @@ void OutputterObj::declareUsed(const Str& prefix, const Str& uri)
     }
     NamespaceStackObj* b = namespaces_[i];
     const bool own = i >= ownBindings();
-    if (b->uri.compare(uri) != 0) {
+    if (!sameText(b->uri, uri)) {
         // A binding made on this element stays as it was declared.
         if (!own)
             namespaces_.append(prefix, uri, 0);
@@ -532,7 +541,7 @@ int OutputterObj::addNamespace(Situation&, const Str& prefix, const Str& uri, st
     }
     NamespaceStackObj* b = namespaces_[i];
     bool own = i >= ownBindings();
-    if (b->uri.compare(uri) != 0) {
+    if (!sameText(b->uri, uri)) {
         if (own) {
             b->uri = uri;
             b->hidden = hidden;

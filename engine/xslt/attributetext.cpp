@@ -5,6 +5,13 @@
 #include "engine/xpath/expression.h"
 #include "engine/xslt/compiledexpression.h"
 
+const Str* literalTemplateText(const Expression& compiled)
+{
+    if (compiled.kind != EX_AVT || compiled.args.count() != 1 || compiled.args[0]->kind != EX_ATOM)
+        return nullptr;
+    return compiled.args[0]->stringValue();
+}
+
 int attributeText(Situation& situation, Element& element, int code, Context& context, int resolvingGlobals, Str& out,
                   bool& present)
 {
@@ -18,12 +25,10 @@ int attributeText(Situation& situation, Element& element, int code, Context& con
         out.assignBytes(attribute->text(), attribute->textLength());
         return 0;
     }
-    // A template of one literal part is that text at every context.
-    if (compiled->kind == EX_AVT && compiled->args.count() == 1 && compiled->args[0]->kind == EX_ATOM)
-        if (const Str* literal = compiled->args[0]->stringValue()) {
-            out = *literal;
-            return 0;
-        }
+    if (const Str* literal = literalTemplateText(*compiled)) {
+        out = *literal;
+        return 0;
+    }
     DStr text;
     if (compiled->evaluateToText(situation, text, context, resolvingGlobals))
         return 1;

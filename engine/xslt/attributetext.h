@@ -7,7 +7,12 @@
 
 class Context;
 class Element;
+class Expression;
 class Situation;
+
+// The text of an attribute value template of one literal part (the same at
+// every context), or null for any other expression.
+const Str* literalTemplateText(const Expression& compiled);
 
 // The attribute with that XSLAttributeCode evaluated at context (its
 // literal text when it holds no compiled template) into out; present tells

@@ -1,6 +1,8 @@
 // Matching and evaluating a compiled stylesheet expression for the tree layer.
 #include "engine/xslt/compiledexpression.h"
 
+#include <typeinfo>
+
 #include "engine/base/situation.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/processor.h"
@@ -29,8 +31,10 @@ int CompiledExpression::evaluateToString(Situation& situation, Context& context,
 
 Expression* xpathExpression(TreeExpression* compiled)
 {
-    auto* own = dynamic_cast<CompiledExpression*>(compiled);
-    return own ? &own->expression() : nullptr;
+    // The class is final: a type comparison replaces the walk of dynamic_cast.
+    if (!compiled || typeid(*compiled) != typeid(CompiledExpression))
+        return nullptr;
+    return &static_cast<CompiledExpression*>(compiled)->expression();
 }
 
 Expression* attributeExpression(const Element& element, int code) { return xpathExpression(element.getAttExpr(code)); }

@@ -17,7 +17,7 @@ public:
     XsltFunctionHost* xsltFunctions(Situation& situation) override;
 };
 
-class CompiledExpression : public TreeExpression {
+class CompiledExpression final : public TreeExpression {
 public:
     // A fresh expression of that kind whose names resolve at element and
     // whose errors are placed at it; element outlives the expression.

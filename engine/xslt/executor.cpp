@@ -3,12 +3,15 @@
 // use-attribute-sets and the shared helpers of the executor's operations.
 #include "engine/xslt/executor.h"
 
+#include <optional>
+
 #include "engine/base/situation.h"
 #include "engine/base/stackguard.h"
 #include "engine/output/outputter.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/tree/xslnames.h"
+#include "engine/xslt/attributetext.h"
 #include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/executor_ops.h"
 #include "engine/xslt/processor.h"
@@ -33,8 +36,7 @@ public:
         if (!module || (saved_ && saved_->getModule() == module))
             return;
         if (!(situation.getCurrentFile() == module->baseURI)) {
-            savedFile_ = situation.getCurrentFile();
-            fileChanged_ = true;
+            savedFile_.emplace(situation.getCurrentFile());
             situation.setCurrentFile(module->baseURI);
         }
     }
@@ -42,15 +44,14 @@ public:
     void restore()
     {
         situation_.setCurrentVertex(saved_);
-        if (fileChanged_)
-            situation_.setCurrentFile(savedFile_);
+        if (savedFile_)
+            situation_.setCurrentFile(*savedFile_);
     }
 
 private:
     Situation& situation_;
     Vertex* saved_;
-    Str savedFile_;
-    bool fileChanged_ = false;
+    std::optional<Str> savedFile_;  // made only when the file changes
 };
 
 int unsupported(Situation& situation, XSLElement& element)
@@ -191,8 +192,10 @@ int runFallback(Situation& situation, Element& element, Context& context, int re
 int executeAttributeSets(Situation& situation, Element& element, Context& context, int resolvingGlobals)
 {
     const QNameList* names = element.getAttSetNames(0);
+    if (!names || !names->count())
+        return 0;
     Stylesheet* sheet = Stylesheet::of(*element.tree);
-    if (!names || !names->count() || !sheet)
+    if (!sheet)
         return 0;
     // Only globals are visible inside attribute sets (without a run there
     // are no variables at all).
@@ -263,6 +266,10 @@ int evaluateAttribute(Situation& situation, Element& element, int code, Context&
     Expression* compiled = xpathExpression(a->expression());
     if (!compiled) {
         out.assignBytes(a->text(), a->textLength());
+        return 0;
+    }
+    if (const Str* literal = literalTemplateText(*compiled)) {
+        out = *literal;
         return 0;
     }
     Expression value(compiled->getOwner(), EX_NONE);

@@ -2,12 +2,16 @@
 // choose, for-each, if, the stylesheet element (globals, then templates from
 // the start node), template (variable level and the template limits) and
 // unknown instructions of forwards-compatible mode.
+#include <utility>
+
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
 #include "engine/base/xslcodes.h"
 #include "engine/tree/clist.h"
+#include "engine/tree/domprovider.h"
 #include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
+#include "engine/xpath/expression.h"
 #include "engine/xslt/compiledexpression.h"
 #include "engine/xslt/executor.h"
 #include "engine/xslt/executor_ops.h"
@@ -43,9 +47,75 @@ private:
 
 bool isXsl(const Vertex* v, int op) { return (v->type & VT_XSL_FLAG) && static_cast<const XSLElement*>(v)->op == op; }
 
+// The step of a relative path of one child or attribute step without
+// predicates, or null.
+const LocationStep* plainStep(const Expression& path)
+{
+    if (path.kind != EX_PATH || path.args.count() != 1)
+        return nullptr;
+    const LocationStep* step = path.args[0]->step;
+    if (!step || step->predicates.count() || (step->axis != AXIS_CHILD && step->axis != AXIS_ATTRIBUTE))
+        return nullptr;
+    return step;
+}
+
+// A selection of one plain step, or the union of a plain attribute step and
+// a plain child step (`@*|node()`), as the steps in document order: the
+// attributes come before the children. False for any other selection.
+bool plainSteps(const Expression& selection, const LocationStep*& first, const LocationStep*& second)
+{
+    first = second = nullptr;
+    if (selection.kind != EX_UNION) {
+        first = plainStep(selection);
+        return first != nullptr;
+    }
+    if (selection.args.count() != 2)
+        return false;
+    first = plainStep(*selection.args[0]);
+    second = plainStep(*selection.args[1]);
+    if (!first || !second || first->axis == second->axis)
+        return false;
+    if (first->axis == AXIS_CHILD)
+        std::swap(first, second);
+    return true;
+}
+
+void appendStep(DOMProvider& dom, const LocationStep& step, NodeHandle from, Context& out)
+{
+    if (step.axis == AXIS_CHILD && step.nodeTest == NT_NODE && !(from & 1)) {
+        // Every child of a node of this engine's trees passes node(): the
+        // child list as it stands.
+        const int type = dom.getNodeType(from);
+        Vertex* v = reinterpret_cast<Vertex*>(from);
+        if ((type != DOM_ELEMENT && type != DOM_DOCUMENT) || !v->isDaddy())
+            return;
+        const ChildList& children = toD(v)->children;
+        for (int i = 0; i < children.count(); ++i)
+            out.append(reinterpret_cast<NodeHandle>(children.item(i)));
+        return;
+    }
+    AxisWalk walk(dom, step.axis, from);
+    for (NodeHandle h = step.nextOnAxis(walk); h; h = step.nextOnAxis(walk))
+        out.append(h);
+}
+
 // The selection of select at context into a new context (owned by the caller).
 int select(Situation& situation, Expression& selection, Context& context, int resolvingGlobals, Holder<Context>& out)
 {
+    const LocationStep *first, *second;
+    if (plainSteps(selection, first, second)) {
+        // The nodes straight off the axes, with no path machinery.
+        out.assign(new Context(context.getCurrentNode()), true);
+        const NodeHandle from = context.current();
+        if (from > 1) {
+            DOMProvider& dom = domProviderOf(situation);
+            appendStep(dom, *first, from, *out);
+            if (second)
+                appendStep(dom, *second, from, *out);
+        }
+        out->reset();
+        return 0;
+    }
     Context* made = nullptr;
     if (selection.createContext(situation, made, context, -1, resolvingGlobals))
         return 1;

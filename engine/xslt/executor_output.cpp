@@ -262,7 +262,5 @@ int executeNumber(Situation& situation, XSLElement& e, Context& c, int g)
     DStr text;
     if (makeNumberText(situation, e, c, g, &situation.getProcessor()->numberCacheFor(e), text))
         return 1;
-    Str& buffer = bufferOf(e);
-    buffer = text;
-    return out->writeText(situation, buffer);
+    return out->writeText(situation, text);
 }

@@ -9,6 +9,7 @@
 #include "engine/base/situation.h"
 #include "engine/tree/domprovider.h"
 #include "engine/xpath/expression.h"
+#include "engine/xslt/namefilter.h"
 #include "engine/xslt/singlenode.h"
 
 namespace {
@@ -243,11 +244,19 @@ int Key::build(Situation& situation, KList& list, int resolvingGlobals)
 {
     DOMProvider& dom = domProviderOf(situation);
     SingleNodeContext scratch;
+    // Most nodes fail a match pattern by their name alone.
+    List<PatternNameFilter> filters{0};
+    for (int d = 0; d < declarations_.count(); ++d) {
+        PatternNameFilter filter;
+        filter.build(declarations_[d].match);
+        filters.append(filter);
+    }
     auto visit = [&](NodeHandle n) {
         for (int d = 0; d < declarations_.count(); ++d) {
             const Declaration& declaration = declarations_[d];
-            bool matched;
-            if (declaration.match->matchesPattern(situation, scratch.at(n, n), matched, resolvingGlobals))
+            const int known = filters[d].decide(dom, n);
+            bool matched = known == 1;
+            if (known < 0 && declaration.match->matchesPattern(situation, scratch.at(n, n), matched, resolvingGlobals))
                 return 1;
             if (matched && list.makeValues(situation, *declaration.use, n, scratch, resolvingGlobals))
                 return 1;

@@ -4,6 +4,7 @@
 #include "engine/xslt/numbering.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/base/situation.h"
 #include "engine/tree/domprovider.h"
@@ -62,8 +63,11 @@ bool isRepeatable(const Expression* pattern)
 // The count and from tests, each node tested in the same reused context.
 class NodeTests {
 public:
-    NodeTests(Situation& situation, Expression* count, Expression* from, NodeHandle current, int resolvingGlobals)
-        : situation_(situation), count_(count), from_(from), current_(current), resolvingGlobals_(resolvingGlobals)
+    // filters: those of count and from.
+    NodeTests(Situation& situation, Expression* count, Expression* from, NodeHandle current, int resolvingGlobals,
+              const PatternNameFilter* filters)
+        : situation_(situation), dom_(domProviderOf(situation)), count_(count), from_(from), current_(current),
+          filters_(filters), resolvingGlobals_(resolvingGlobals)
     {
     }
     // Whether h is counted: the count pattern, or the same kind as kindOf.
@@ -73,26 +77,36 @@ public:
             out = sameNodeKind(situation_, h, kindOf);
             return 0;
         }
-        return test(*count_, h, out);
+        return test(*count_, filters_[0], h, out);
     }
     // Whether h matches the from pattern (never without one).
     int stops(NodeHandle h, bool& out)
     {
         out = false;
-        return from_ ? test(*from_, h, out) : 0;
+        return from_ ? test(*from_, filters_[1], h, out) : 0;
     }
 
 private:
-    int test(Expression& pattern, NodeHandle h, bool& out)
+    int test(Expression& pattern, const PatternNameFilter& filter, NodeHandle h, bool& out)
     {
-        return pattern.matchesPattern(situation_, one_.at(h, current_), out, resolvingGlobals_);
+        const int known = filter.decide(dom_, h);
+        if (known >= 0) {
+            out = known == 1;
+            return 0;
+        }
+        // The context is made on the first test the names leave open.
+        if (!one_)
+            one_.emplace();
+        return pattern.matchesPattern(situation_, one_->at(h, current_), out, resolvingGlobals_);
     }
 
     Situation& situation_;
+    DOMProvider& dom_;
     Expression* count_;
     Expression* from_;
     NodeHandle current_;
-    SingleNodeContext one_;
+    const PatternNameFilter* filters_;
+    std::optional<SingleNodeContext> one_;
     int resolvingGlobals_;
 };
 
@@ -159,9 +173,23 @@ int countNumbers(Situation& situation, int level, Expression* count, Expression*
                  NumberList& out, int resolvingGlobals, NumberCache* cache)
 {
     out.clear();
-    if (cache && !(isRepeatable(count) && isRepeatable(from)))
-        cache = nullptr;
-    NodeTests tests(situation, count, from, node, resolvingGlobals);
+    PatternNameFilter ownFilters[2];
+    const PatternNameFilter* filters = ownFilters;
+    if (cache) {
+        if (!cache->patternsKnown_) {
+            cache->repeatable_ = isRepeatable(count) && isRepeatable(from);
+            cache->filters_[0].build(count);
+            cache->filters_[1].build(from);
+            cache->patternsKnown_ = true;
+        }
+        filters = cache->filters_;
+        if (!cache->repeatable_)
+            cache = nullptr;
+    } else {
+        ownFilters[0].build(count);
+        ownFilters[1].build(from);
+    }
+    NodeTests tests(situation, count, from, node, resolvingGlobals, filters);
     bool hit, stop;
 
     if (level == NUMBER_ANY) {

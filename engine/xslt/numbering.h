@@ -7,7 +7,9 @@
 
 #include "engine/base/list.h"
 #include "engine/tree/clist.h"
+#include "engine/xslt/namefilter.h"
 #include "engine/xslt/numberformat.h"
+#include "engine/xslt/numbersettings.h"
 
 class DOMProvider;
 class Expression;
@@ -34,6 +36,17 @@ struct NumberCache : Allocated {
     // Level any: the last node numbered, with the count of its walk.
     NodeHandle last_ = 0;
     std::int32_t lastCount_ = 0;
+    // What the instruction's patterns allow, worked out on the first call
+    // (clear keeps it: it depends on the patterns only): whether answers may
+    // be remembered, and the name filters of count and from.
+    bool patternsKnown_ = false;
+    bool repeatable_ = false;
+    PatternNameFilter filters_[2];
+    // The instruction's settings when they are the same at every context
+    // (its templates are literal) and reading them reports nothing; kept by
+    // clear like the above. They belong to makeNumberText.
+    bool settingsKnown_ = false;
+    NumberSettings settings_;
 };
 
 // The numbers of node into out (emptied first), outermost level first.

@@ -2,6 +2,8 @@
 // counting and formatting over them.
 #include "engine/xslt/numbersettings.h"
 
+#include <optional>
+
 #include "engine/base/situation.h"
 #include "engine/base/utf8.h"
 #include "engine/base/xslcodes.h"
@@ -83,6 +85,19 @@ int readTemplates(Situation& situation, Element& element, Context& context, int 
     return 0;
 }
 
+// Whether every template attribute of the element is absent, plain or a
+// template of one literal part: the settings then read the same at every
+// context.
+bool hasLiteralTemplates(const Element& element)
+{
+    for (int code : {XSLA_FORMAT, XSLA_LANG, XSLA_LETTER_VALUE, XSLA_GROUPING_SIZE, XSLA_GROUPING_SEPARATOR}) {
+        const Expression* compiled = attributeExpression(element, code);
+        if (compiled && !literalTemplateText(*compiled))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int readNumberSettings(Situation& situation, Element& element, Context& context, int resolvingGlobals,
@@ -97,7 +112,11 @@ int makeNumberText(Situation& situation, Element& element, Context& context, int
                    NumberCache* cache, DStr& out)
 {
     // The numbers first, then the templates, as the instruction reads them.
-    NumberSettings settings;
+    const bool known = cache && cache->settingsKnown_;
+    std::optional<NumberSettings> fresh;
+    if (!known)
+        fresh.emplace();
+    NumberSettings& settings = known ? cache->settings_ : *fresh;
     NumberList numbers;
     if (Expression* value = attributeExpression(element, XSLA_VALUE)) {
         Expression result(value->getOwner(), EX_NONE);
@@ -107,7 +126,7 @@ int makeNumberText(Situation& situation, Element& element, Context& context, int
         result.toNumber(situation, n);
         numbers.append(n.toInt());
     } else {
-        if (readLevel(situation, element, settings))
+        if (!known && readLevel(situation, element, settings))
             return 1;
         const NodeHandle node = context.current() ? context.current() : context.getCurrentNode();
         situation.setCurrentVertexAndFile(&element);
@@ -115,8 +134,18 @@ int makeNumberText(Situation& situation, Element& element, Context& context, int
                          attributeExpression(element, XSLA_FROM), node, numbers, resolvingGlobals, cache))
             return 1;
     }
-    if (readTemplates(situation, element, context, resolvingGlobals, settings))
-        return 1;
+    if (!known) {
+        if (readTemplates(situation, element, context, resolvingGlobals, settings))
+            return 1;
+        // Kept when a later call would read the same without a warning
+        // (grouping is valid, or not asked for).
+        const bool silent = settings.groupingSize > 0 ||
+                            (!element.atts.find(XSLA_GROUPING_SIZE) && !element.atts.find(XSLA_GROUPING_SEPARATOR));
+        if (cache && silent && hasLiteralTemplates(element)) {
+            cache->settings_ = settings;
+            cache->settingsKnown_ = true;
+        }
+    }
     return formatNumberList(situation, numbers, settings.format, settings.lang, settings.letterValue,
                             settings.groupingSeparator, settings.groupingSize, out);
 }

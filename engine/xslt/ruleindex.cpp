@@ -27,17 +27,58 @@ const Str* lastNameTest(const Expression& path, const Tree& tree)
     return local == "*" ? nullptr : &local;
 }
 
+// Whether the path matches a node by its type alone: one step without
+// predicates on the child, attribute or root axis whose test is node(),
+// text(), comment(), processing-instruction() without target, or * without
+// prefix. Matching such a step never looks past the node itself.
+bool testsTypeOnly(const Expression& path, const Tree& tree)
+{
+    if (path.kind != EX_PATH || path.args.count() != 1)
+        return false;
+    const LocationStep* step = path.args[0]->step;
+    if (!step || step->predicates.count() ||
+        (step->axis != AXIS_CHILD && step->axis != AXIS_ATTRIBUTE && step->axis != AXIS_ROOT))
+        return false;
+    switch (step->nodeTest) {
+    case NT_NODE:
+    case NT_TEXT:
+    case NT_COMMENT:
+        return true;
+    case NT_PI:
+        return step->literal.length() == 0;
+    case NT_NAME:
+        return step->name.prefix == kNoNameId && tree.idToStr(step->name.local) == "*";
+    default:
+        return false;
+    }
+}
+
+bool patternTestsTypeOnly(const Expression& pattern, const Tree& tree)
+{
+    if (pattern.kind != EX_UNION)
+        return testsTypeOnly(pattern, tree);
+    for (int a = 0; a < pattern.args.count(); ++a)
+        if (!testsTypeOnly(*pattern.args[a], tree))
+            return false;
+    return pattern.args.count() > 0;
+}
+
 }  // namespace
 
 RuleIndex::RuleIndex(const RuleSList& rules) : ruleCount_(rules.count())
 {
     try {
+        const std::size_t answers = static_cast<std::size_t>(rules.count()) * kTypes;
+        typeAnswers_ = static_cast<std::int8_t*>(allocateMemory(answers ? answers : 1));
+        std::memset(typeAnswers_, kNotTypeOnly, answers);
         for (int i = 0; i < rules.count(); ++i) {
             const RuleItem& rule = *rules[i];
             if (!rule.match || !rule.match->expression())
                 continue;
             const Expression* pattern = xpathExpression(rule.match->expression());
             const Tree& tree = *rule.templ->tree;
+            if (pattern && patternTestsTypeOnly(*pattern, tree))
+                std::memset(typeAnswers_ + static_cast<std::size_t>(i) * kTypes, kUnknown, kTypes);
             bool indexable =
                 pattern && (pattern->kind == EX_PATH || (pattern->kind == EX_UNION && pattern->args.count()));
             if (indexable && pattern->kind == EX_UNION)
@@ -61,8 +102,19 @@ RuleIndex::RuleIndex(const RuleSList& rules) : ruleCount_(rules.count())
 
 RuleIndex::~RuleIndex() { freeBuckets(); }
 
+void RuleIndex::rememberTypeAnswer(int rule, int type, bool matched)
+{
+    if (type < 0 || type >= kTypes)
+        return;
+    std::int8_t& answer = typeAnswers_[rule * kTypes + type];
+    if (answer == kUnknown)
+        answer = matched ? 1 : 0;
+}
+
 void RuleIndex::freeBuckets()
 {
+    releaseMemory(typeAnswers_);
+    typeAnswers_ = nullptr;
     for (int i = 0; i < size_; ++i)
         delete slots_[i];
     releaseMemory(slots_);
@@ -74,12 +126,15 @@ RuleIndex::Bucket* RuleIndex::find(const char* local, int n, std::uint32_t hash)
 {
     if (!size_)
         return nullptr;
+    // Slots are placed by the low bits of the hash (the table stays below
+    // 2^24 slots), so 24 bits of it find a bucket as well as all 32.
     const std::uint32_t mask = std::uint32_t(size_ - 1);
+    hash &= HashTable::kIdHashBits;
     for (std::uint32_t at = hash & mask;; at = (at + 1) & mask) {
         Bucket* b = slots_[at];
         if (!b)
             return nullptr;
-        if (b->hash == hash && b->local.length() == n &&
+        if ((b->hash & HashTable::kIdHashBits) == hash && b->local.length() == n &&
             std::memcmp(static_cast<const char*>(b->local), local, static_cast<std::size_t>(n)) == 0)
             return b;
     }
@@ -136,5 +191,13 @@ void RuleIndex::add(const Str& local, int rule)
 const List<int>* RuleIndex::named(const char* local, int n) const
 {
     const Bucket* b = find(local, n, HashTable::hash(local, n));
+    return b ? &b->rules : nullptr;
+}
+
+const List<int>* RuleIndex::namedById(NameId id, const char* local, int n) const
+{
+    if (id == kNoNameId)
+        return named(local, n);
+    const Bucket* b = find(local, n, id);
     return b ? &b->rules : nullptr;
 }

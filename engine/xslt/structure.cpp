@@ -8,6 +8,7 @@
 #include "engine/tree/clist.h"
 #include "engine/tree/domprovider.h"
 #include "engine/tree/hooks.h"
+#include "engine/tree/tree.h"
 #include "engine/tree/vertex.h"
 #include "engine/xslt/ruleindex.h"
 
@@ -60,9 +61,8 @@ namespace {
 // The local name of an element or attribute node, for the rule index.
 class NodeLocalName {
 public:
-    NodeLocalName(DOMProvider& provider, NodeHandle node) : provider_(provider), node_(node)
+    NodeLocalName(DOMProvider& provider, NodeHandle node, int type) : provider_(provider), node_(node)
     {
-        const int type = provider.getNodeType(node);
         if (type != DOM_ELEMENT && type != DOM_ATTRIBUTE)
             return;
         named = true;
@@ -100,12 +100,23 @@ int StylesheetStructure::findBestRule(Situation& situation, Context& context, co
             index_ = new RuleIndex(rules);
         }
         const NodeHandle node = context.current();
-        NodeLocalName local(domProviderOf(situation), node);
+        DOMProvider& dom = domProviderOf(situation);
+        const int type = dom.getNodeType(node);
         const List<int>& generic = index_->generic();
         const List<int>* named = nullptr;
-        if (local.named && local.text)
-            named = index_->named(local.text, static_cast<int>(std::strlen(local.text)));
-        const bool everyRule = local.named && !local.text;
+        bool everyRule = false;
+        if (index_->hasNamed() && (type == DOM_ELEMENT || type == DOM_ATTRIBUTE) && node > 1 && !(node & 1)) {
+            // A node of this engine's trees: its name id holds its text's hash.
+            const Vertex* v = reinterpret_cast<const Vertex*>(node);
+            const NameId id = v->getName().local;
+            const Str& text = v->tree->idToStr(id);
+            named = index_->namedById(id, text, text.length());
+        } else if (index_->hasNamed()) {
+            NodeLocalName local(dom, node, type);
+            if (local.named && local.text)
+                named = index_->named(local.text, static_cast<int>(std::strlen(local.text)));
+            everyRule = local.named && !local.text;
+        }
         // Both lists ascend like the rules: merged from their ends, the first
         // match is the last match of the highest priority.
         int n = named ? named->count() - 1 : -1, g = generic.count() - 1, all = rules.count() - 1;
@@ -125,9 +136,15 @@ int StylesheetStructure::findBestRule(Situation& situation, Context& context, co
             RuleItem* rule = rules[i];
             if (!rule->match || !rule->match->expression() || !sameMode(rule->mode, mode))
                 continue;
-            int matched = 0;
-            if (rule->match->expression()->matchesPattern(situation, context, matched))
-                return 1;
+            // Patterns that test the type alone answer once per node type.
+            int matched = node > 1 ? index_->typeAnswer(i, type) : -1;
+            if (matched < 0) {
+                matched = 0;
+                if (rule->match->expression()->matchesPattern(situation, context, matched))
+                    return 1;
+                if (node > 1)
+                    index_->rememberTypeAnswer(i, type, matched != 0);
+            }
             if (matched) {
                 out = rule->templ;
                 return 0;

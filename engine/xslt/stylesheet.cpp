@@ -2,6 +2,8 @@
 // the import levels, and the merge of declarations by import precedence.
 #include "engine/xslt/stylesheet.h"
 
+#include <typeinfo>
+
 #include "engine/base/dataline.h"
 #include "engine/base/holder.h"
 #include "engine/base/situation.h"
@@ -29,7 +31,14 @@ int Stylesheet::read(Situation& situation, DataLine* line, const Str& name, Tree
     return 0;
 }
 
-Stylesheet* Stylesheet::of(const Tree& tree) { return dynamic_cast<Stylesheet*>(tree.attachment()); }
+Stylesheet* Stylesheet::of(const Tree& tree)
+{
+    // The class is final: a type comparison replaces the walk of dynamic_cast.
+    TreeAttachment* attachment = tree.attachment();
+    if (!attachment || typeid(*attachment) != typeid(Stylesheet))
+        return nullptr;
+    return static_cast<Stylesheet*>(attachment);
+}
 
 AliasList* getAliasList(const Tree& tree)
 {

@@ -24,7 +24,7 @@ class SubtreeInfo;
 class Vertex;
 class XSLElement;
 
-class Stylesheet : public TreeAttachment {
+class Stylesheet final : public TreeAttachment {
 public:
     // A new stylesheet tree named name (its main module's base URI) with a
     // Stylesheet attached, the hooks installed (null: StylesheetHooks::

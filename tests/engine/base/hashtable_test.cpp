@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,20 @@ TEST_F(HashTableTest, EqualTextsGiveEqualIdsAndCaseMatters)
     HashTable temporary(arena, 6, true);
     EXPECT_EQ(temporary.scratchKey().length(), 0);
     EXPECT_EQ(temporary.find(5), nullptr);  // no buckets yet
+}
+
+// Rule choice and count patterns compare names of different dictionaries
+// by these bits: an id holds its text's hash in them in every dictionary,
+// also for texts of one chain (other stamps).
+TEST_F(HashTableTest, IdsCarryTheHashBitsOfTheirText)
+{
+    QuenArena arena(65536, false);
+    HashTable small(arena, 4, false), large(arena, 12, false);
+    for (const char* text : {"line", "order", "m:since", "", kCollidingA, kCollidingB}) {
+        const std::uint32_t bits = HashTable::hash(text, static_cast<int>(std::strlen(text))) & HashTable::kIdHashBits;
+        EXPECT_EQ(small.insertKey(Str(text)) & HashTable::kIdHashBits, bits) << text;
+        EXPECT_EQ(large.insertKey(Str(text)) & HashTable::kIdHashBits, bits) << text;
+    }
 }
 
 TEST_F(HashTableTest, IdsStayValidAcrossGrowth)

@@ -103,6 +103,60 @@ TEST(Executor, CopyGivesTagThenAttributeSetsThenContent)
     expectAll(cases, std::size(cases));
 }
 
+// Selections of one child or attribute step (alone or an attribute step
+// with a child step) give attributes before children with their positions;
+// rules whose patterns test node types alone choose as any other.
+TEST(Executor, StepSelectionsAndNodeTypeRules)
+{
+    const std::string source = "<doc><e a='1' b='2'>t<f/><!--c--><?p d?></e></doc>";
+    const std::string each = "[<xsl:value-of select='position()'/>/<xsl:value-of select='last()'/>:<xsl:value-of select='name()'/>]";
+    const std::string rules =
+        "<xsl:template match='@*'>A<xsl:value-of select='position()'/></xsl:template>"
+        "<xsl:template match='text()'>T<xsl:value-of select='position()'/></xsl:template>"
+        "<xsl:template match='*'>E<xsl:value-of select='position()'/></xsl:template>"
+        "<xsl:template match='comment()|processing-instruction()'>O<xsl:value-of select='position()'/></xsl:template>"
+        "<xsl:template match='node()' mode='m'>N<xsl:value-of select='position()'/></xsl:template>";
+    auto at = [](const std::string& content) { return "<xsl:template match='/'><xsl:for-each select='doc/e'>" + content + "</xsl:for-each></xsl:template>"; };
+    const struct {
+        const char* name;
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        {"attributes then children", at("<xsl:for-each select='node()|@*'>" + each + "</xsl:for-each>"),
+         "[1/6:a][2/6:b][3/6:][4/6:f][5/6:][6/6:p]"},
+        {"the other order", at("<xsl:for-each select='@*|node()'>" + each + "</xsl:for-each>"),
+         "[1/6:a][2/6:b][3/6:][4/6:f][5/6:][6/6:p]"},
+        {"named child", at("<xsl:for-each select='f'>" + each + "</xsl:for-each>"), "[1/1:f]"},
+        {"named attribute", at("<xsl:for-each select='@b'>" + each + "</xsl:for-each>"), "[1/1:b]"},
+        {"text children", at("<xsl:for-each select='text()'>" + each + "</xsl:for-each>"), "[1/1:]"},
+        {"elements and attributes", at("<xsl:for-each select='*|@a'>" + each + "</xsl:for-each>"), "[1/2:a][2/2:f]"},
+        {"from an attribute", at("<xsl:for-each select='@a'><xsl:for-each select='node()|@*'>" + each + "</xsl:for-each>-</xsl:for-each>"), "-"},
+        {"type rules", at("<xsl:apply-templates select='@*|node()'/>") + rules, "A1A2T3E4O5O6"},
+        {"type rules in a mode", at("<xsl:apply-templates select='@*|node()' mode='m'/>") + rules, "12N3N4N5N6"},
+        {"default selection", at("<xsl:apply-templates/>") + rules, "T1E2O3O4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.body, source), c.expected) << c.name;
+}
+
+// Count patterns by name: a node of the tested local name in another
+// namespace is not counted, nor is an element of another name.
+TEST(Executor, NumberCountPatternsByName)
+{
+    const std::string source = "<doc xmlns:p='u'><p:line/><line/><x><line/></x><p:line/></doc>";
+    const std::string ns = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform' xmlns:p='u'>";
+    auto number = [&](const std::string& select, const std::string& attributes) {
+        Job job;
+        std::string out;
+        const std::string text = ns + "<xsl:output method='text'/><xsl:template match='/'><xsl:for-each select=\"" + select +
+                                 "\"><xsl:number " + attributes + "/></xsl:for-each></xsl:template></xsl:stylesheet>";
+        return job.transform(text, source, out) ? "error " + job.error() : out;
+    };
+    EXPECT_EQ(number("//*[local-name()='line']", "level='any' count='p:line' format='1 '"), "1 1 1 2 ");
+    EXPECT_EQ(number("//line", "level='multiple' count='x|line' format='1.1 '"), "1 2.1 ");
+    EXPECT_EQ(number("//p:line", "level='single' count='p:line|x' format='1 '"), "1 3 ");
+}
+
 TEST(Executor, ElementAndAttributeNamespaces)
 {
     const Case cases[] = {

@@ -104,6 +104,19 @@ TEST_F(KeysTest, DeclarationsOfOneNameCombine)
     EXPECT_EQ(describe(groups), "group");
 }
 
+// Match patterns by name: attributes and elements of the tested names only,
+// whatever the steps before the name and the predicates.
+TEST_F(KeysTest, MatchPatternsSelectByName)
+{
+    declare("n", "@n|group/item/item", "string(.)");
+    EXPECT_EQ(lookup("n", "3"), "n");
+    EXPECT_EQ(lookup("n", "x"), "item#e");  // the item in group's item d
+    EXPECT_EQ(lookup("n", "zx"), "");      // d itself is group's child
+    declare("deep", "doc//item[tag = 'x']", "@id");
+    EXPECT_EQ(lookup("deep", "e"), "item#e");
+    EXPECT_EQ(lookup("deep", "b"), "");
+}
+
 TEST_F(KeysTest, EveryDocumentHasItsOwnList)
 {
     declare("id", "item|entry", "@id");

@@ -329,8 +329,45 @@ protected:
         return answer + warnings;
     }
 
+    // The answers at the nodes of at, one after another with one cache,
+    // each followed by its warnings as in run, joined by " ".
+    std::string runCached(const std::string& instruction, const char* at)
+    {
+        Sheet sh(sheet("<xsl:template match='/'>" + instruction + "</xsl:template>"));
+        if (!sh.error().empty())
+            return "sheet error " + sh.error();
+        NumberCache cache;
+        std::string answers;
+        for (NodeHandle node : select(at, doc)) {
+            situation.messages.clear();
+            Context context(node);
+            context.append(node);
+            DStr out;
+            std::string answer = makeNumberText(situation, *sh.at({0, 0, 0}), context, 0, &cache, out)
+                                     ? lastError()
+                                     : std::string(static_cast<const char*>(out), static_cast<std::size_t>(out.length()));
+            for (const RecordedMessage& m : situation.messages)
+                if (m.type == MT_WARNING)
+                    answer += "|" + std::to_string(m.code);
+            answers += (answers.empty() ? "" : " ") + answer;
+        }
+        return answers;
+    }
+
     NodeHandle doc = 0;
 };
+
+// The instruction's cache keeps settings that read the same at every node
+// and no message: templates that depend on the node and warnings stay per call.
+TEST_F(NumberInstructionTest, SettingsKeptAcrossCallsAnswerAsReadEachTime)
+{
+    EXPECT_EQ(runCached("<xsl:number format='(a)'/>", "//u"), "(a) (b) (c) (d)");
+    EXPECT_EQ(runCached("<xsl:number format=\"{substring('1aiA', count(preceding-sibling::u) + 1, 1)}\"/>", "//u"),
+              "1 b iii D");
+    EXPECT_EQ(runCached("<xsl:number grouping-size='3'/>", "//u"), "1|96 2|96 3|96 4|96");
+    EXPECT_EQ(runCached("<xsl:number level='any' count='t|u' grouping-separator='.' grouping-size='1'/>", "//u"),
+              "4 5 6 7");
+}
 
 TEST_F(NumberInstructionTest, AttributesAndTheirMessages)
 {
