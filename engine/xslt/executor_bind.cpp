@@ -19,7 +19,11 @@ int executeBinding(Situation& situation, XSLElement& e, Context& c, int g)
     if (!p || resolveNameAttribute(situation, e, XSLA_NAME, name))
         return 1;
     Expression* value = nullptr;
-    if (evaluateBindingValue(situation, *p, e, c, g, value))
+    // A parameter given a value by its caller never makes its own (nor
+    // runs what its content would run); the stand-in is replaced on binding.
+    if (e.op == XSL_PARAM && p->variables() && p->variables()->passedValueWaits(name))
+        value = new Expression(p->valueOwner(), EX_NONE);
+    else if (evaluateBindingValue(situation, *p, e, c, g, value))
         return 1;
     VarsList& vars = *p->variables();
     if (e.op == XSL_WITH_PARAM)

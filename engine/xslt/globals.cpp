@@ -146,10 +146,16 @@ int Processor::resolveGlobal(Situation& situation, Context& context, QName& name
     VarBindings& bindings = vars.markEvaluating(name);
     // The value is made one level above the globals, so that its own
     // locals and with-params never stand at level 1.
-    vars.openLevel();
     Expression* value = nullptr;
-    int failed = evaluateBindingValue(situation, *this, decl, context, 1, value);
-    vars.closeLevelWithPrebindings();
+    int failed = 0;
+    if (decl.op == XSL_PARAM && vars.passedValueWaits(name)) {
+        // A host parameter is its value: the declared one is not made.
+        value = new Expression(valueOwner(), EX_NONE);
+    } else {
+        vars.openLevel();
+        failed = evaluateBindingValue(situation, *this, decl, context, 1, value);
+        vars.closeLevelWithPrebindings();
+    }
     if (!failed)
         failed = vars.addBinding(situation, name, value, decl.op == XSL_PARAM ? 0 : 1);
     if (!failed)

@@ -188,8 +188,7 @@ int VarsList::addBinding(Situation& situation, const QName& name, Expression* va
         conflict(situation, name);
         return 1;
     }
-    if (isVariable || !previous || !previous->prebinding || previous->level != level_ - 1 ||
-        previous->callLevel != callLevel_ || !inScope(*previous)) {
+    if (isVariable || !passedValueAt(entry, at)) {
         push(entry, held.release(), 0);
         return 0;
     }
@@ -207,6 +206,21 @@ int VarsList::addBinding(Situation& situation, const QName& name, Expression* va
     push(entry, copy, 0);
     Context none;
     return previous->value->evaluate(situation, *copy, none, 0);
+}
+
+const VarBindingItem* VarsList::passedValueAt(const VarBindings& entry, int at) const
+{
+    const VarBindingItem* previous = at ? entry.items[at - 1] : nullptr;
+    if (!previous || !previous->prebinding || previous->level != level_ - 1 || previous->callLevel != callLevel_ ||
+        !inScope(*previous))
+        return nullptr;
+    return previous;
+}
+
+bool VarsList::passedValueWaits(const QName& name) const
+{
+    const VarBindings* entry = find(name);
+    return entry && passedValueAt(*entry, placeOf(*entry));
 }
 
 int VarsList::addPrebinding(Situation& situation, const QName& name, Expression* value)

@@ -74,6 +74,10 @@ public:
     // template level and above a host parameter's prebinding, so that it
     // hides no template's local of its name.
     int addBinding(Situation& situation, const QName& name, Expression* value, int isVariable);
+    // Whether a parameter of that name bound now would take a value passed
+    // to it (a with-param of the caller's level, a host parameter) rather
+    // than its own: its own is then neither made nor used.
+    bool passedValueWaits(const QName& name) const;
     // 1 after error 53 (the name is prebound at this level and call level already).
     int addPrebinding(Situation& situation, const QName& name, Expression* value);
 
@@ -130,6 +134,8 @@ private:
 
     List<LogRecord>& logFor(int level) { return level <= 1 ? lowLog_ : log_; }
     int placeOf(const VarBindings& entry) const;
+    // The prebinding that a parameter bound at place at of entry takes, or null.
+    const VarBindingItem* passedValueAt(const VarBindings& entry, int at) const;
     // Binds value at the current level; the new item owns it unless borrowed.
     void push(VarBindings& entry, Expression* value, int prebinding, int borrowed = 0);
     void popTop(VarBindings& entry);

@@ -292,6 +292,27 @@ TEST(Executor, Messages)
     EXPECT_EQ(job.error(), "60 stop");
 }
 
+TEST(Executor, AParameterGivenAValueDoesNotMakeItsOwn)
+{
+    // The default's content would report a message and its select would fail.
+    const std::string stylesheet =
+        sheet("<xsl:output method='text'/>"
+              "<xsl:param name='g' select='$missing'/>"
+              "<xsl:template match='/'><xsl:value-of select='$g'/>|<xsl:call-template name='t'><xsl:with-param name='p' select='1'/>"
+              "</xsl:call-template>|<xsl:call-template name='t'/>|<xsl:call-template name='u'>"
+              "<xsl:with-param name='q' select='2'/></xsl:call-template></xsl:template>"
+              "<xsl:template name='t'><xsl:param name='p'><xsl:message>default</xsl:message>d</xsl:param>"
+              "<xsl:value-of select='$p'/></xsl:template>"
+              "<xsl:template name='u'><xsl:param name='q' select='$missing'/><xsl:value-of select='$q'/></xsl:template>");
+    Job job;
+    engineAddParam(job.s, *job.p, "g", "host");
+    std::string out;
+    EXPECT_EQ(job.transform(stylesheet, kSource, out), 0u) << job.error();
+    EXPECT_EQ(out, "host|1|d|2");
+    ASSERT_EQ(job.s.count(MT_WARNING, 89), 1) << "only the call without a value makes the default";
+    EXPECT_EQ(job.s.messages[0].arg1, "default");
+}
+
 TEST(Executor, TemplateLimitsWithAndWithoutAHandler)
 {
     const std::string nested = sheet(T("<xsl:call-template name='a'/>") +
