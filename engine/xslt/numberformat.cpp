@@ -118,10 +118,13 @@ int boundedPrint(char* buffer, int size, const char* format, int value)
 
 namespace {
 
-// A token of the format string: bytes inside it, not a copy.
+// A token of the format string: bytes inside it, not a copy, with the way
+// an alphanumeric token writes a number.
 struct Piece {
     const char* text;
     int length;
+    char style = 0;  // 'a', 'A' alphabetic, 'i', 'I' roman, 0 decimal
+    int width = 1;   // decimal digits at least (zero-padded)
 };
 
 int nextToken(const char*& cursor, Piece& out)
@@ -138,88 +141,142 @@ int nextToken(const char*& cursor, Piece& out)
     return 1;
 }
 
-bool isAlphanumericPiece(const Piece& token) { return token.length && isAlphanumericAt(token.text); }
+// The style and width of a token that formats numbers: "0..01" pads to its
+// length, a lone a/A/i/I is alphabetic or roman, anything else is decimal.
+Piece numberPiece(const char* text, int length)
+{
+    Piece piece{text, length};
+    int characters = 0;
+    for (int i = 0; i < length; i += utf8StepLength(text + i))
+        ++characters;
+    const char first = length ? text[0] : '1';
+    if (first == '0') {
+        bool ones = length > 1 && text[length - 1] == '1';
+        for (int i = 1; ones && i < length - 1; ++i)
+            ones = text[i] == '0';
+        if (ones)
+            piece.width = characters;
+    } else if (characters <= 1 && (first == 'A' || first == 'a' || first == 'I' || first == 'i')) {
+        piece.style = first;
+    }
+    return piece;
+}
 
 void append(DStr& out, const Piece& piece) { out.appendBytes(piece.text, piece.length); }
 
 void appendNumber(std::int32_t n, const Piece& token, const Str& groupingSeparator, int groupingSize, DStr& out)
 {
-    int characters = 0;
-    for (int i = 0; i < token.length; i += utf8StepLength(token.text + i))
-        ++characters;
-    const char first = token.length ? token.text[0] : '1';
-    int width = 1;
-    if (characters <= 1 || first == '0') {
-        if (first == '0') {
-            const int bytes = token.length;
-            bool ones = bytes > 1 && token.text[bytes - 1] == '1';
-            for (int i = 1; ones && i < bytes - 1; ++i)
-                ones = token.text[i] == '0';
-            if (ones)
-                width = characters;
-        } else if ((first == 'A' || first == 'a') && n >= 1) {
-            appendAlphabetic(n, first == 'A', out);
-            return;
-        } else if ((first == 'I' || first == 'i') && n >= 1 && n <= 3999) {
-            appendRoman(n, first == 'I', out);
-            return;
-        }
+    const char style = token.style;
+    if ((style == 'A' || style == 'a') && n >= 1) {
+        appendAlphabetic(n, style == 'A', out);
+        return;
     }
-    appendDecimal(n, width, groupingSeparator, groupingSize, out);
+    if ((style == 'I' || style == 'i') && n >= 1 && n <= 3999) {
+        appendRoman(n, style == 'I', out);
+        return;
+    }
+    appendDecimal(n, token.width, groupingSeparator, groupingSize, out);
 }
+
+// The tokens of a split format string read one after another, as pieces of
+// its text.
+class TokenCursor {
+public:
+    TokenCursor(const char* text, const FormatTokens& tokens) : text_(text), tokens_(tokens) {}
+
+    bool atEnd() const { return at_ == tokens_.count(); }
+    void rewind() { at_ = 0; }
+    int next(Piece& out)
+    {
+        if (atEnd())
+            return 0;
+        const FormatToken& token = tokens_[at_++];
+        out = {text_ + token.start, token.length, token.style, token.width};
+        return 1;
+    }
+    // Whether the token last read by next is alphanumeric.
+    bool lastAlphanumeric() const { return at_ > 0 && tokens_[at_ - 1].alphanumeric; }
+
+private:
+    const char* text_;
+    const FormatTokens& tokens_;
+    int at_ = 0;
+};
 
 }  // namespace
 
 int getFormatToken(const char*& cursor, Str& out)
 {
-    Piece token;
+    Piece token{"", 0};
     if (!nextToken(cursor, token))
         return 0;
     out.assignBytes(token.text, token.length);
     return 1;
 }
 
+void splitFormat(const Str& format, FormatTokens& out)
+{
+    out.clear();
+    const char* const start = format.length() ? static_cast<const char*>(format) : "";
+    const char* cursor = start;
+    Piece read{"", 0};
+    while (nextToken(cursor, read)) {
+        const bool alphanumeric = isAlphanumericAt(read.text);
+        const Piece piece = alphanumeric ? numberPiece(read.text, read.length) : read;
+        out.append({static_cast<int>(read.text - start), read.length, alphanumeric, piece.style, piece.width});
+    }
+}
+
 void formatNumber(std::int32_t n, const Str& token, const Str&, int, const Str& groupingSeparator, int groupingSize,
                   DStr& out)
 {
     const int length = token.length();
-    appendNumber(n, {length ? static_cast<const char*>(token) : "", length}, groupingSeparator, groupingSize, out);
+    appendNumber(n, numberPiece(length ? static_cast<const char*>(token) : "", length), groupingSeparator,
+                 groupingSize, out);
 }
 
-int formatNumberList(Situation&, const NumberList& numbers, const Str& format, const Str&, int,
-                     const Str& groupingSeparator, int groupingSize, DStr& out)
+int formatNumberList(Situation& situation, const NumberList& numbers, const Str& format, const Str& lang,
+                     int letterValue, const Str& groupingSeparator, int groupingSize, DStr& out)
+{
+    FormatTokens tokens;
+    splitFormat(format, tokens);
+    return formatNumberList(situation, numbers, format, tokens, lang, letterValue, groupingSeparator, groupingSize,
+                            out);
+}
+
+int formatNumberList(Situation&, const NumberList& numbers, const Str& format, const FormatTokens& tokens,
+                     const Str&, int, const Str& groupingSeparator, int groupingSize, DStr& out)
 {
     out.empty();
-    const char* const start = format.length() ? static_cast<const char*>(format) : "";
-    const char* cursor = start;
+    TokenCursor cursor(format.length() ? static_cast<const char*>(format) : "", tokens);
     Piece separator{".", 1}, punctuation{"", 0}, token{"1", 1}, read{"", 0};
     const int k = numbers.count();
     int next = 0;
     auto write = [&](int i) { appendNumber(numbers[i], token, groupingSeparator, groupingSize, out); };
 
-    if (nextToken(cursor, read)) {
-        if (isAlphanumericPiece(read) && k > 0) {
+    if (cursor.next(read)) {
+        if (cursor.lastAlphanumeric() && k > 0) {
             token = read;
             write(0);
             next = 1;
         } else {
-            cursor = start;
+            cursor.rewind();
             if (k == 0) {
                 punctuation = read;
                 append(out, punctuation);
             }
         }
     }
-    bool atEnd = *cursor == 0;
+    bool atEnd = cursor.atEnd();
     for (int i = next; i < k; ++i) {
         if (i == 0) {
             // Before the first number only the format's prefix, if any; the
             // separator stays "." for the numbers after it.
             Piece prefix{"", 0};
             if (!atEnd) {
-                if (!nextToken(cursor, prefix))
+                if (!cursor.next(prefix))
                     atEnd = true;
-                else if (!nextToken(cursor, token)) {
+                else if (!cursor.next(token)) {
                     atEnd = true;
                     punctuation = prefix;
                 }
@@ -229,9 +286,9 @@ int formatNumberList(Situation&, const NumberList& numbers, const Str& format, c
             continue;
         }
         if (!atEnd) {
-            if (!nextToken(cursor, punctuation)) {
+            if (!cursor.next(punctuation)) {
                 atEnd = true;
-            } else if (!nextToken(cursor, token)) {
+            } else if (!cursor.next(token)) {
                 atEnd = true;
             } else {
                 separator = punctuation;
@@ -243,11 +300,11 @@ int formatNumberList(Situation&, const NumberList& numbers, const Str& format, c
     }
     if (!atEnd) {
         bool any = false;
-        while (nextToken(cursor, read))
+        while (cursor.next(read))
             any = true;
         if (any)
             punctuation = read;
-        if (any && isAlphanumericPiece(read))
+        if (any && cursor.lastAlphanumeric())
             punctuation = {"", 0};
     }
     append(out, punctuation);

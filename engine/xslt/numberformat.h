@@ -19,6 +19,21 @@ using NumberList = List<std::int32_t>;
 // (out unchanged), else 1 with the cursor moved behind the token.
 int getFormatToken(const char*& cursor, Str& out);
 
+// One token of a format string, by its place in the text; an alphanumeric
+// token also holds how it writes a number (see formatNumber).
+struct FormatToken {
+    int start;
+    int length;
+    bool alphanumeric;
+    char style;  // 'a', 'A' alphabetic, 'i', 'I' roman, 0 decimal
+    int width;   // decimal digits at least (zero-padded)
+};
+using FormatTokens = List<FormatToken>;
+
+// Splits a format string into its tokens (out emptied first), so that an
+// instruction whose format is the same at every call reads it once.
+void splitFormat(const Str& format, FormatTokens& out);
+
 // Writes the numbers with the format string into out (emptied first): its
 // first alphanumeric token formats the first number, later tokens the later
 // numbers (the last one serves all further numbers), the punctuation between
@@ -27,6 +42,10 @@ int getFormatToken(const char*& cursor, Str& out);
 // grouping size of 0 groups nothing. Answers 0.
 int formatNumberList(Situation& situation, const NumberList& numbers, const Str& format, const Str& lang,
                      int letterValue, const Str& groupingSeparator, int groupingSize, DStr& out);
+// The same with the format already split by splitFormat (tokens made from
+// this format text).
+int formatNumberList(Situation& situation, const NumberList& numbers, const Str& format, const FormatTokens& tokens,
+                     const Str& lang, int letterValue, const Str& groupingSeparator, int groupingSize, DStr& out);
 
 // Appends n written with one alphanumeric format token: "1" or "0..01"
 // (decimal, zero-padded to the token's length), "a"/"A" (alphabetic), "i"/"I"

@@ -47,6 +47,7 @@ struct NumberCache : Allocated {
     // clear like the above. They belong to makeNumberText.
     bool settingsKnown_ = false;
     NumberSettings settings_;
+    FormatTokens formatTokens_;  // settings_.format split, when settingsKnown_
 };
 
 // The numbers of node into out (emptied first), outermost level first.

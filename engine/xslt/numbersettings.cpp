@@ -143,8 +143,14 @@ int makeNumberText(Situation& situation, Element& element, Context& context, int
                             (!element.atts.find(XSLA_GROUPING_SIZE) && !element.atts.find(XSLA_GROUPING_SEPARATOR));
         if (cache && silent && hasLiteralTemplates(element)) {
             cache->settings_ = settings;
+            splitFormat(cache->settings_.format, cache->formatTokens_);
             cache->settingsKnown_ = true;
         }
+    }
+    if (cache && cache->settingsKnown_) {
+        const NumberSettings& kept = cache->settings_;
+        return formatNumberList(situation, numbers, kept.format, cache->formatTokens_, kept.lang, kept.letterValue,
+                                kept.groupingSeparator, kept.groupingSize, out);
     }
     return formatNumberList(situation, numbers, settings.format, settings.lang, settings.letterValue,
                             settings.groupingSeparator, settings.groupingSize, out);
