@@ -43,6 +43,7 @@ enum VertexType : std::uint32_t {
     VT_COMPILABLE_FLAG = 0x200000,  // attribute made as a StylesheetAttribute
     VT_PRESERVE_SPACE_FLAG = 0x400000,   // element with xml:space preserve in effect
     VT_NAMESPACES_INCOMPLETE_FLAG = 0x800000,  // element whose namespace list is not complete yet
+    VT_VARIABLE_CHILDREN_FLAG = 0x1000000,     // stylesheet element with an xsl:variable child
 };
 
 inline std::uint32_t vertexKind(std::uint32_t type) { return type & VT_KIND_MASK; }

@@ -183,5 +183,8 @@ int StylesheetHooks::checkElement(Situation& situation, XSLElement& element)
 
 int StylesheetHooks::validateChildren(Situation& situation, XSLElement& element)
 {
+    // Marks the parents whose variables are unbound after they run.
+    if (element.op == XSL_VARIABLE && element.parent)
+        element.parent->type |= VT_VARIABLE_CHILDREN_FLAG;
     return ::validateChildren(situation, element);
 }

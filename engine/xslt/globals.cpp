@@ -165,7 +165,8 @@ int Processor::resolveGlobal(Situation& situation, Context& context, QName& name
 
 void Processor::removeChildVariableBindings(Situation& situation, Daddy& daddy)
 {
-    if (!vars_.get() || !daddy.isElementKind())
+    // Only elements marked while the stylesheet was built hold variables.
+    if (!(daddy.type & VT_VARIABLE_CHILDREN_FLAG) || !vars_.get() || !daddy.isElementKind())
         return;
     auto& element = static_cast<Element&>(daddy);
     for (int i = daddy.children.count() - 1; i >= 0; --i) {

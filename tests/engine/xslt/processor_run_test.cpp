@@ -137,6 +137,36 @@ TEST(ProcessorGlobals, UnknownAndCircularGlobals)
     }
 }
 
+TEST(ProcessorRun, LocalVariablesEndWithTheirParent)
+{
+    // Each parent kind unbinds its variables when it ends: $x after it is
+    // unknown, and a like-named variable after it binds anew.
+    const struct {
+        const char* name;
+        const char* parent;
+        const char* end;
+    } parents[] = {
+        {"literal result element", "<a>", "</a>"},
+        {"xsl:copy", "<xsl:copy>", "</xsl:copy>"},
+        {"xsl:if", "<xsl:if test='1'>", "</xsl:if>"},
+        {"xsl:for-each", "<xsl:for-each select='doc|doc'>", "</xsl:for-each>"},
+    };
+    for (const auto& p : parents) {
+        const std::string inner =
+            "<xsl:template match='/'>" + std::string(p.parent) +
+            "<xsl:variable name='x' select='1'/><xsl:value-of select='$x'/>" + p.end;
+        const std::string after = "<xsl:value-of select='$x'/></xsl:template>";
+        Job job;
+        std::string out;
+        EXPECT_EQ(job.transform(textSheet(inner + "<xsl:variable name='x' select='2'/>" + after), "<doc/>", out), 0u)
+            << p.name << " " << job.error();
+        EXPECT_EQ(out, "12") << p.name;
+        Job unknown;
+        EXPECT_NE(unknown.transform(textSheet(inner + after), "<doc/>", out), 0u) << p.name;
+        EXPECT_EQ(unknown.error(), "46 x") << p.name;
+    }
+}
+
 TEST(ProcessorRun, ACleanFrameAcrossRuns)
 {
     const std::string stylesheet = textSheet(
