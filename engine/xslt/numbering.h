@@ -48,6 +48,13 @@ struct NumberCache : Allocated {
     bool settingsKnown_ = false;
     NumberSettings settings_;
     FormatTokens formatTokens_;  // settings_.format split, when settingsKnown_
+    // The instruction's value, count and from expressions (null when
+    // absent), looked up on the first call; kept by clear. They belong to
+    // makeNumberText.
+    bool expressionsKnown_ = false;
+    Expression* value_ = nullptr;
+    Expression* count_ = nullptr;
+    Expression* from_ = nullptr;
 };
 
 // The numbers of node into out (emptied first), outermost level first.

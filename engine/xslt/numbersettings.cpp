@@ -117,8 +117,14 @@ int makeNumberText(Situation& situation, Element& element, Context& context, int
     if (!known)
         fresh.emplace();
     NumberSettings& settings = known ? cache->settings_ : *fresh;
+    if (cache && !cache->expressionsKnown_) {
+        cache->value_ = attributeExpression(element, XSLA_VALUE);
+        cache->count_ = attributeExpression(element, XSLA_COUNT);
+        cache->from_ = attributeExpression(element, XSLA_FROM);
+        cache->expressionsKnown_ = true;
+    }
     NumberList numbers;
-    if (Expression* value = attributeExpression(element, XSLA_VALUE)) {
+    if (Expression* value = cache ? cache->value_ : attributeExpression(element, XSLA_VALUE)) {
         Expression result(value->getOwner(), EX_NONE);
         if (value->evaluate(situation, result, context, resolvingGlobals))
             return 1;
@@ -130,8 +136,9 @@ int makeNumberText(Situation& situation, Element& element, Context& context, int
             return 1;
         const NodeHandle node = context.current() ? context.current() : context.getCurrentNode();
         situation.setCurrentVertexAndFile(&element);
-        if (countNumbers(situation, settings.level, attributeExpression(element, XSLA_COUNT),
-                         attributeExpression(element, XSLA_FROM), node, numbers, resolvingGlobals, cache))
+        Expression* count = cache ? cache->count_ : attributeExpression(element, XSLA_COUNT);
+        Expression* from = cache ? cache->from_ : attributeExpression(element, XSLA_FROM);
+        if (countNumbers(situation, settings.level, count, from, node, numbers, resolvingGlobals, cache))
             return 1;
     }
     if (!known) {
