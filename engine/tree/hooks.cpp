@@ -16,7 +16,7 @@ TreeHooks& TreeHooks::defaults()
 
 OutputterEvents* TreeHooks::currentOutputter(Situation&) { return nullptr; }
 
-int TreeHooks::applyNamespaceAlias(Situation&, Element&, EQName&, int& aliased)
+int TreeHooks::applyNamespaceAlias(Situation&, Element&, const EQName&, EQName&, int& aliased)
 {
     aliased = 0;
     return 0;

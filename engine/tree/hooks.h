@@ -47,8 +47,10 @@ public:
     // Execution (the processor of the situation's run).
     // The processor's current outputter, or null when no run is under way.
     virtual OutputterEvents* currentOutputter(Situation& situation);
-    // Replaces the uri of a literal result element's name by its alias.
-    virtual int applyNamespaceAlias(Situation& situation, Element& element, EQName& name, int& aliased);
+    // When the uri of a literal result element's name has an alias, sets
+    // aliased and makes out the name with the alias for its uri.
+    virtual int applyNamespaceAlias(Situation& situation, Element& element, const EQName& name, EQName& out,
+                                    int& aliased);
     virtual int executeAttributeSets(Situation& situation, Element& element, Context& context, int resolvingGlobals);
     virtual void removeChildVariableBindings(Situation& situation, Daddy& daddy);
     // Runs the xsl:fallback children; ran tells whether there was one.

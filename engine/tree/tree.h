@@ -11,6 +11,7 @@
 #include "engine/base/list.h"
 #include "engine/base/names.h"
 #include "engine/base/str.h"
+#include "engine/tree/expandednames.h"
 #include "engine/tree/vertex.h"
 
 class DataLine;
@@ -178,6 +179,8 @@ public:
     NameId cstrToId(const char* text);
     NameId bytesToId(const char* bytes, int n) { return dict_.insertBytes(bytes, n); }
     void expandQName(const QName& name, EQName& out, int withoutUri = 0) const;
+    // The expanded name of name, made once and kept for the tree's lifetime.
+    const EQName& expandedName(const QName& name) const { return expandedNames_.get(*this, name); }
     // A name of the tree's own to expand into where the expanded name serves
     // one call only (its texts keep their buffers from call to call).
     EQName& scratchName()
@@ -283,6 +286,7 @@ private:
     StrStrList* unparsedEntities_ = nullptr;
     ModuleList modules_;
     EQName* scratchName_ = nullptr;
+    mutable ExpandedNames expandedNames_;
     TreeHooks* hooks_;
     TreeAttachment* attachment_ = nullptr;
     IdIndex* idIndex_ = nullptr;

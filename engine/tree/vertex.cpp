@@ -598,11 +598,12 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
         return 1;
     }
     TreeHooks& hooks = tree->hooks();
-    EQName ename;
-    tree->expandQName(name, ename);
+    const EQName& expanded = tree->expandedName(name);
+    EQName aliasedName;
     int aliased = 0;
-    if (hooks.applyNamespaceAlias(situation, *this, ename, aliased))
+    if (hooks.applyNamespaceAlias(situation, *this, expanded, aliasedName, aliased))
         return 1;
+    const EQName& ename = aliased ? aliasedName : expanded;
     OutputterEvents* out = outputterFor(situation, *this);
     if (!out || out->startElement(situation, ename))
         return 1;
@@ -625,9 +626,7 @@ int Element::execute(Situation& situation, Context& context, int resolvingGlobal
 
 int Element::startCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName& ename = tree->scratchName();
-    tree->expandQName(name, ename);
-    if (out.startElement(situation, ename))
+    if (out.startElement(situation, tree->expandedName(name)))
         return 1;
     // A copy needs the namespaces in scope once: they are walked, not made,
     // unless the walk would be long (deep nesting), where the list made once
@@ -656,9 +655,7 @@ int Element::startCopy(Situation& situation, OutputterEvents& out)
 
 int Element::endCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName& ename = tree->scratchName();
-    tree->expandQName(name, ename);
-    return out.endElement(situation, ename);
+    return out.endElement(situation, tree->expandedName(name));
 }
 
 namespace {
@@ -931,10 +928,8 @@ int Attribute::execute(Situation& situation, Context& context, int)
     OutputterEvents* out = outputterFor(situation, *this);
     if (!out)
         return 1;
-    EQName& ename = tree->scratchName();  // the outputter keeps its own copy
-    tree->expandQName(name, ename);
     DStr text;
-    if (out->startAttribute(situation, ename) || value(situation, text, context) || out->writeText(situation, text))
+    if (out->startAttribute(situation, tree->expandedName(name)) || value(situation, text, context) || out->writeText(situation, text))
         return 1;
     return out->endAttribute(situation);
 }
@@ -950,9 +945,7 @@ int Attribute::value(Situation& situation, DStr& out, Context& context)
 
 int Attribute::startCopy(Situation& situation, OutputterEvents& out)
 {
-    EQName& ename = tree->scratchName();
-    tree->expandQName(name, ename);
-    if (out.startAttribute(situation, ename) || out.writeText(situation, textStr()))
+    if (out.startAttribute(situation, tree->expandedName(name)) || out.writeText(situation, textStr()))
         return 1;
     return out.endAttribute(situation);
 }

@@ -336,6 +336,10 @@ public:
 
     int op;
     Str* cachedString = nullptr;  // owned; kept by the executor
+    // A name attribute the executor resolved, kept while cachedNameKey is
+    // nonzero (it tells which attribute and how it was resolved).
+    QName cachedName;
+    int cachedNameKey = 0;
 };
 
 class ExtensionElement : public Element {

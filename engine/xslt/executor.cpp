@@ -246,13 +246,42 @@ int reportInvalidQName(Situation& situation, Element& element, const Str& text)
     return 1;
 }
 
-int resolveNameAttribute(Situation& situation, Element& element, int code, QName& out, int useDefault)
+namespace {
+
+// Whether the prefix of a name resolved at element was bound by the
+// element's namespaces (or needs none), so that no run's own resolution of
+// unbound prefixes took part.
+bool resolvedInScope(Element& element, const QName& name)
 {
+    if (name.prefix == kNoNameId || name.prefix == element.tree->standardName(STD_XMLNS))
+        return true;
+    const NSList& spaces = element.namespaces();
+    const int i = spaces.findIndex(name.prefix);
+    return i >= 0 && spaces.ns(i)->uri != kNoNameId;
+}
+
+}  // namespace
+
+int resolveNameAttribute(Situation& situation, XSLElement& element, int code, QName& out, int useDefault)
+{
+    // The attribute and the namespaces in scope never change, so the name
+    // resolved once stands for the element's later executions.
+    const int key = 2 * (code + 1) + (useDefault ? 1 : 0);
+    if (element.cachedNameKey == key) {
+        out = element.cachedName;
+        return 0;
+    }
     const Attribute* a = element.atts.find(code);
     const BorrowedStr text(a ? a->text() : "", a ? a->textLength() : 0);
     if (!text.length() || !isValidQName(text))
         return reportInvalidQName(situation, element, text);
-    return element.resolveQName(situation, out, text, useDefault);
+    if (element.resolveQName(situation, out, text, useDefault))
+        return 1;
+    if (resolvedInScope(element, out)) {
+        element.cachedName = out;
+        element.cachedNameKey = key;
+    }
+    return 0;
 }
 
 int evaluateAttribute(Situation& situation, Element& element, int code, Context& context, int resolvingGlobals,

@@ -20,8 +20,9 @@ Processor* processorFor(Situation& situation, Element& element);
 OutputterObj* outputterFor(Situation& situation, Element& element);
 // The literal name attribute (code) of element, which must be a QName
 // (error 100), resolved at element (with the default namespace when
-// useDefault). 0, or 1.
-int resolveNameAttribute(Situation& situation, Element& element, int code, QName& out, int useDefault = 0);
+// useDefault). 0, or 1. A name resolved by the element's own namespaces is
+// kept with the element and answered from there on; errors are found anew.
+int resolveNameAttribute(Situation& situation, XSLElement& element, int code, QName& out, int useDefault = 0);
 // Reports error 100 for text at element; answers 1.
 int reportInvalidQName(Situation& situation, Element& element, const Str& text);
 // The attribute with that code evaluated as a string at context (its

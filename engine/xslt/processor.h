@@ -167,7 +167,7 @@ public:
     int stripSpace(Situation& situation, Daddy& top);
 
     // ---- Result names (templates.cpp) ----
-    void applyNamespaceAlias(EQName& name, int& found) const;
+    void applyNamespaceAlias(const EQName& name, EQName& out, int& found) const;
     // "ns_1", "ns_2", ... over the processor's life.
     void makeNamespacePrefix(Str& out);
 

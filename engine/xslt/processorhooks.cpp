@@ -12,7 +12,8 @@ OutputterEvents* StylesheetHooks::currentOutputter(Situation& situation)
     return p ? p->topOutputter() : nullptr;
 }
 
-int StylesheetHooks::applyNamespaceAlias(Situation& situation, Element& element, EQName& name, int& aliased)
+int StylesheetHooks::applyNamespaceAlias(Situation& situation, Element& element, const EQName& name, EQName& out,
+                                         int& aliased)
 {
     aliased = 0;
     Processor* p = situation.getProcessor();
@@ -20,7 +21,7 @@ int StylesheetHooks::applyNamespaceAlias(Situation& situation, Element& element,
         element.report(situation, MT_ERROR, 1, Str(), Str());
         return 1;
     }
-    p->applyNamespaceAlias(name, aliased);
+    p->applyNamespaceAlias(name, out, aliased);
     return 0;
 }
 

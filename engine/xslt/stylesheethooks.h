@@ -16,7 +16,8 @@ public:
     // Each forwards to situation.getProcessor(); without one the outputter is
     // null and the others report error 1.
     OutputterEvents* currentOutputter(Situation& situation) override;
-    int applyNamespaceAlias(Situation& situation, Element& element, EQName& name, int& aliased) override;
+    int applyNamespaceAlias(Situation& situation, Element& element, const EQName& name, EQName& out,
+                            int& aliased) override;
     void removeChildVariableBindings(Situation& situation, Daddy& daddy) override;
     // The processor's share of building, for every tree it reads.
     void setCurrentBuilder(Situation& situation, TreeBuilder* builder) override;

@@ -118,7 +118,7 @@ int Processor::forEach(Situation& situation, XSLElement& forEach, Context*& cont
     return 0;
 }
 
-void Processor::applyNamespaceAlias(EQName& name, int& found) const
+void Processor::applyNamespaceAlias(const EQName& name, EQName& out, int& found) const
 {
     if (!stylesheetTree_)
         return;
@@ -128,7 +128,8 @@ void Processor::applyNamespaceAlias(EQName& name, int& found) const
     for (int i = 0; i < aliases->count(); ++i) {
         const AliasItem& item = (*aliases)[i];
         if (stylesheetTree_->idToStr(item.stylesheetNamespace) == name.uri) {
-            name.uri = stylesheetTree_->idToStr(item.resultNamespace);
+            out = name;
+            out.uri = stylesheetTree_->idToStr(item.resultNamespace);
             found = 1;
             return;
         }

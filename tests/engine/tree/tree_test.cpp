@@ -206,3 +206,32 @@ TEST(Tree, ConstructionAndDestructionLeakNothingWhenAllocationsFail)
         m.ns("p", "u").start("p:a", "u").att("x", "1").text("t").start("b").end().end().finish();
     });
 }
+
+// Expanded names kept by the tree: one per prefix, uri and local triple,
+// each staying in place while the table grows past its first size.
+TEST(Tree, ExpandedNamesAreKeptPerNameAndStayInPlace)
+{
+    Tree t(Str("a.xml"), 0);
+    const NameId p = t.cstrToId("p"), q = t.cstrToId("q"), u = t.cstrToId("urn:u"), v = t.cstrToId("urn:v");
+    std::vector<QName> names;
+    std::vector<const EQName*> first;
+    for (int i = 0; i < 40; ++i) {
+        QName n;
+        n.local = t.cstrToId(("n" + std::to_string(i / 4)).c_str());
+        n.prefix = i % 2 ? p : q;
+        n.uri = i % 4 < 2 ? u : v;
+        if (i % 4 == 3)
+            n.prefix = n.uri = kNoNameId;  // the name in no namespace
+        names.push_back(n);
+        first.push_back(&t.expandedName(n));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const EQName& e = t.expandedName(names[i]);
+        EXPECT_EQ(&e, first[i]) << i;
+        EXPECT_EQ(e.local, t.idToStr(names[i].local));
+        EXPECT_EQ(e.prefix, t.idToStr(names[i].prefix));
+        EXPECT_EQ(e.uri, t.idToStr(names[i].uri));
+    }
+    EXPECT_NE(first[0], first[1]);  // prefix alone differs
+    EXPECT_NE(first[0], first[2]);  // uri alone differs
+}

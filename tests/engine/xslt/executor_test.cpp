@@ -445,3 +445,78 @@ TEST(Executor, InstructionsOutsideARunReportError1)
 }
 
 }  // namespace
+
+namespace {
+
+// A host that binds the prefix h to a URI id of its choosing.
+class HostPrefixSituation : public ProcessorSituation {
+public:
+    int resolveUnboundPrefix(NameId, NameId* uri) override
+    {
+        *uri = hostUri;
+        return 0;
+    }
+    NameId hostUri = kNoNameId;
+};
+
+// The output of one run of compiled over kSource, or "error CODE ARG".
+std::string runCompiled(Tree* compiled, NameId hostUri = kNoNameId)
+{
+    HostPrefixSituation s;
+    Processor* made = nullptr;
+    s.createProcessor(&made);
+    std::unique_ptr<Processor> p(made);
+    s.hostUri = hostUri;
+    MemoryDataLine source("file:///t/in.xml", kSource);
+    MemoryDataLine out("file:///t/out.txt");
+    if (engineTransformWithCS(s, *p, compiled, source, out)) {
+        for (const RecordedMessage& m : s.messages)
+            if (m.type == MT_ERROR)
+                return "error " + std::to_string(m.code) + " " + m.arg1;
+    }
+    return out.written;
+}
+
+// The names of instructions answer alike at every run of one compiled
+// stylesheet: names bound by prefixes by URI, errors reported at each run,
+// and a prefix the host binds asked of the host of each run.
+TEST(Executor, InstructionNamesAtEveryRunOfOneCompiledStylesheet)
+{
+    const std::string named = T("<xsl:call-template name='q:t' xmlns:q='urn:q'><xsl:with-param name='q:p' select='1'/></xsl:call-template>"
+                                "<xsl:apply-templates select='doc/a' mode='q:m' xmlns:q='urn:q'/>") +
+                              "<xsl:template name='r:t' xmlns:r='urn:q'><xsl:param name='r:p'/><xsl:variable name='r:v' select='$r:p + 1'/>"
+                              "<xsl:value-of select='$r:v'/></xsl:template>"
+                              "<xsl:template match='a' mode='m:m' xmlns:m='urn:q'>m</xsl:template>";
+    const Case cases[] = {
+        {"names by URI", named, "2m"},
+        {"unbound prefix", T("<xsl:call-template name='u:t'/>"), "error 24 u"},
+        {"not a QName", T("<xsl:variable name='1v'/>"), "error 100 1v"},
+        {"no such template", T("<xsl:call-template name='t'/>"), "error 52 t"},
+    };
+    for (const Case& c : cases) {
+        Job compiler;
+        Tree* compiled = compiler.compile(sheet("<xsl:output method='text'/>" + c.body));
+        ASSERT_NE(compiled, nullptr) << c.name << " " << compiler.error();
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(runCompiled(compiled), c.expected) << c.name << " run " << run;
+    }
+
+    // The template's name takes the compiling host's URI for h; a later run
+    // whose host binds h elsewhere names no template.
+    constexpr NameId kHostUri = 900001;
+    Job compiler;
+    HostPrefixSituation host;
+    host.hostUri = kHostUri;
+    Processor* made = nullptr;
+    host.createProcessor(&made);
+    std::unique_ptr<Processor> p(made);
+    MemoryDataLine line("file:///t/main.xsl",
+                        sheet("<xsl:output method='text'/>" + T("<xsl:call-template name='h:t'/>") + "<xsl:template name='h:t'>t</xsl:template>"));
+    Tree* compiled = nullptr;
+    ASSERT_EQ(engineCompileStylesheet(host, *p, line, compiled), 0u);
+    EXPECT_EQ(runCompiled(compiled, kHostUri), "t");
+    EXPECT_EQ(runCompiled(compiled, kHostUri + 1), "error 52 t");
+    EXPECT_EQ(runCompiled(compiled, kHostUri), "t");
+}
+
+}  // namespace
